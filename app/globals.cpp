@@ -1,0 +1,5 @@
+#include "app/globals.h"
+
+platform::Text current_card_number;
+platform::Text current_card_password;
+int32_t duplicate_counter = 0;

@@ -1,0 +1,46 @@
+#pragma once
+// The program's text: every text is a byte string in the system code page (GBK,
+// code page 936). Conversion to and from Unicode happens only at the edges: the
+// toolkit's widgets, names on disk, SQLite and X11.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class QString;
+
+namespace platform {
+
+using Text = std::string;  // GBK bytes, no terminator inside
+
+// GBK <-> UTF-8. Characters that GBK cannot hold become '?'; invalid GBK bytes
+// become U+FFFD.
+Text gbk_from_utf8(std::string_view utf8);
+std::string utf8_from_gbk(std::string_view gbk);
+
+// Shorthand for the program's own literals, which the source holds in UTF-8.
+inline Text gbk(std::string_view utf8) { return gbk_from_utf8(utf8); }
+
+QString qstring_from_text(std::string_view gbk);
+Text text_from_qstring(const QString& s);
+
+// Bytes read from a file or a fixed-size record become text up to the first zero byte.
+Text text_from_bytes(std::string_view bytes);
+
+// Numeric texts: leading blanks are skipped, then an optional sign and decimal
+// digits; the value stops at the first other character. A text without a number,
+// or one whose number does not fit 32 bits, gives 0.
+int32_t text_to_int(std::string_view text);
+Text int_to_text(int32_t value);
+
+// Case: only the ASCII letters change; every other byte, the halves of double-byte
+// characters included, stays as it is.
+Text to_lower(std::string_view text);
+Text to_upper(std::string_view text);
+
+Text left_part(std::string_view text, int32_t count);  // count <= 0 gives the empty text
+// Position of `needle` in `haystack` from byte 0, or -1.
+int64_t find_text(std::string_view haystack, std::string_view needle);
+Text replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+}  // namespace platform

@@ -1,0 +1,553 @@
+// Open windows, their elements, event bindings, loading and destruction.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "platform/database.h"
+#include "toolkit/description.h"
+#include "toolkit/list_view_widget.h"
+#include "toolkit/toolkit.h"
+#include "toolkit/widgets.h"
+
+namespace toolkit {
+namespace {
+
+// A frameless top-level window. Close requests from outside (a window manager's
+// shortcut) are refused: every window here closes only through its own buttons.
+class TopWindow : public QWidget {
+ public:
+  TopWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+struct OpenWindow {
+  std::string name;
+  const WindowDescription* description = nullptr;
+  QPointer<QWidget> top;
+  std::map<std::string, QWidget*, std::less<>> widgets;
+  std::map<std::string, QTimer*, std::less<>> timers;
+  std::map<std::string, std::unique_ptr<platform::DatabaseConnection>, std::less<>> databases;
+  bool in_creation = false;
+  bool destroy_pending = false;
+  bool destroying = false;
+  std::vector<QEventLoop*> waiting_loops;
+};
+
+using BindingKey = std::tuple<std::string, std::string, Event>;
+
+std::map<std::string, std::unique_ptr<OpenWindow>, std::less<>>& open_windows() {
+  static std::map<std::string, std::unique_ptr<OpenWindow>, std::less<>> windows;
+  return windows;
+}
+
+std::map<BindingKey, Handler>& bindings() {
+  static std::map<BindingKey, Handler> table;
+  return table;
+}
+
+std::deque<int>& scripted_answers() {
+  static std::deque<int> answers;
+  return answers;
+}
+
+std::vector<ShownMessageBox>& asked_boxes() {
+  static std::vector<ShownMessageBox> boxes;
+  return boxes;
+}
+
+[[noreturn]] void fail(const ControlRef& c, const std::string& what) {
+  std::string where = "window " + c.window;
+  if (!c.control.empty()) where += ", element " + c.control;
+  throw DescriptionError(where + ": " + what);
+}
+
+OpenWindow* find_open(std::string_view window) {
+  auto it = open_windows().find(window);
+  return it == open_windows().end() ? nullptr : it->second.get();
+}
+
+void fire(const std::string& window, const std::string& control, Event event) {
+  auto it = bindings().find(BindingKey{window, control, event});
+  if (it == bindings().end()) return;
+  Handler handler = it->second;  // a handler may rebind its own event
+  handler();
+}
+
+QString qs(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+QFont font_for(const std::optional<FontLook>& look, const QFont& base) {
+  QFont f = base;
+  if (!look) return f;
+  if (!look->face.empty()) f.setFamily(qs(look->face));
+  if (look->size_px > 0) f.setPixelSize(look->size_px);
+  f.setBold(look->bold);
+  return f;
+}
+
+void apply_text_colours(QWidget* w, const Look& look) {
+  QPalette pal = w->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    if (look.colour) {
+      pal.setColor(group, QPalette::WindowText, *look.colour);
+      pal.setColor(group, QPalette::Text, *look.colour);
+      pal.setColor(group, QPalette::ButtonText, *look.colour);
+    }
+    if (look.background) {
+      pal.setColor(group, QPalette::Base, *look.background);
+      pal.setColor(group, QPalette::Window, *look.background);
+    }
+  }
+  w->setPalette(pal);
+}
+
+QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* parent) {
+  const Look& look = e.look;
+  QWidget* widget = nullptr;
+  switch (e.kind) {
+    case ElementKind::Window:
+      break;
+    case ElementKind::ShapeFrame:
+      widget = new ShapeFrame(look.line.value_or(QColor(Qt::black)), look.line_width, parent);
+      break;
+    case ElementKind::PictureBox: {
+      QPixmap picture;
+      if (!look.picture.empty() && !picture.load(qs(":/" + look.picture)))
+        fail({w.name, e.name}, "picture '" + look.picture + "' cannot be read");
+      widget = new PictureBox(look.background, picture, look.picture_mode, parent);
+      break;
+    }
+    case ElementKind::TransparentLabel:
+    case ElementKind::Label:
+    case ElementKind::HyperlinkLabel: {
+      auto* label = new CaptionLabel(e.kind == ElementKind::TransparentLabel ? std::nullopt : look.background,
+                                     look.gradient, parent);
+      label->set_caption(qs(e.text));
+      if (look.colour) apply_text_colours(label, look);
+      if (e.kind == ElementKind::HyperlinkLabel) {
+        label->setCursor(Qt::PointingHandCursor);
+        std::string window = w.name, control = e.name;
+        QObject::connect(label, &CaptionLabel::left_button_pressed,
+                         [window, control] { fire(window, control, Event::LeftButtonPressed); });
+      }
+      widget = label;
+      break;
+    }
+    case ElementKind::DrawnButton: {
+      QColor text = look.colour.value_or(QColor(Qt::black));
+      QColor background = look.background.value_or(QColor(Qt::white));
+      auto* button = new DrawnButton(text, background, look.hover_colour.value_or(text),
+                                     look.hover_background.value_or(background), parent);
+      button->set_caption(qs(e.text));
+      std::string window = w.name, control = e.name;
+      QObject::connect(button, &DrawnButton::clicked, [window, control] { fire(window, control, Event::Clicked); });
+      widget = button;
+      break;
+    }
+    case ElementKind::TabControl: {
+      auto* tabs = new QTabWidget(parent);
+      // Pages are changed through the program's own links; the tab row would only
+      // take room from the pages.
+      tabs->tabBar()->hide();
+      tabs->setDocumentMode(true);
+      for (const std::string& page : e.pages) {
+        auto* page_widget = new QWidget;
+        page_widget->setAutoFillBackground(false);
+        tabs->addTab(page_widget, qs(page));
+      }
+      widget = tabs;
+      break;
+    }
+    case ElementKind::ComboBox: {
+      auto* combo = new QComboBox(parent);
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      for (const std::string& item : e.items) combo->addItem(qs(item));
+      combo->setEditText(qs(e.text));
+      widget = combo;
+      break;
+    }
+    case ElementKind::EditBox: {
+      if (look.multiline) {
+        auto* edit = new QPlainTextEdit(parent);
+        edit->setVerticalScrollBarPolicy(look.vertical_scroll_bar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+        if (!look.border) edit->setFrameShape(QFrame::NoFrame);
+        edit->setPlainText(displayed_lines(qs(e.text)));
+        widget = edit;
+      } else {
+        auto* edit = new QLineEdit(parent);
+        edit->setFrame(look.border);
+        if (look.password) {
+          edit->setEchoMode(QLineEdit::Password);
+          edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+        }
+        edit->setText(qs(e.text));
+        edit->setCursorPosition(0);
+        widget = edit;
+      }
+      apply_text_colours(widget, look);
+      break;
+    }
+    case ElementKind::CheckBox: {
+      auto* box = new QCheckBox(qs(e.text), parent);
+      box->setChecked(e.checked);
+      apply_text_colours(box, look);
+      widget = box;
+      break;
+    }
+    case ElementKind::RadioButton: {
+      auto* radio = new QRadioButton(qs(e.text), parent);
+      radio->setChecked(e.checked);
+      apply_text_colours(radio, look);
+      widget = radio;
+      break;
+    }
+    case ElementKind::ListView: {
+      std::vector<std::pair<platform::Text, int>> columns;
+      for (const ColumnDescription& c : e.columns) columns.emplace_back(platform::gbk(c.title), c.width);
+      widget = new ListViewWidget(columns, parent);
+      break;
+    }
+    case ElementKind::Timer: {
+      auto* timer = new QTimer(w.top);
+      timer->setInterval(e.period_ms);
+      timer->setTimerType(Qt::PreciseTimer);
+      std::string window = w.name, control = e.name;
+      QObject::connect(timer, &QTimer::timeout, [window, control] { fire(window, control, Event::Tick); });
+      w.timers.emplace(e.name, timer);
+      return nullptr;
+    }
+    case ElementKind::ExternalDatabase:
+      w.databases.emplace(e.name, std::make_unique<platform::DatabaseConnection>());
+      return nullptr;
+  }
+  if (!widget) return nullptr;
+  widget->setGeometry(e.left, e.top, e.width, e.height);
+  if (look.font) widget->setFont(font_for(look.font, widget->font()));
+  widget->setEnabled(e.enabled);
+  if (!e.visible) widget->hide();
+  widget->setFocusPolicy(e.tab_stop ? Qt::StrongFocus : (e.kind == ElementKind::EditBox ||
+                                                                 e.kind == ElementKind::ComboBox
+                                                             ? Qt::ClickFocus
+                                                             : Qt::NoFocus));
+  widget->setObjectName(qs(e.name));
+  return widget;
+}
+
+std::unique_ptr<OpenWindow> build_window(const std::string& name) {
+  auto w = std::make_unique<OpenWindow>();
+  w->name = name;
+  w->description = &window_description(name);
+  const ElementDescription& wd = w->description->window;
+  auto* top = new TopWindow;
+  w->top = top;
+  top->setObjectName(qs(name));
+  top->setAttribute(Qt::WA_DeleteOnClose, false);
+  top->setGeometry(wd.left, wd.top, wd.width, wd.height);
+  top->setFixedSize(wd.width, wd.height);
+  if (wd.look.background) {
+    QPalette pal = top->palette();
+    pal.setColor(QPalette::Window, *wd.look.background);
+    top->setPalette(pal);
+    top->setAutoFillBackground(true);
+  }
+  for (const ElementDescription& e : w->description->elements) {
+    QWidget* parent = top;
+    if (e.parent != name) {
+      auto it = w->widgets.find(e.parent);
+      if (it == w->widgets.end()) fail({name, e.name}, "its parent '" + e.parent + "' shows nothing to hold it");
+      parent = it->second;
+      if (auto* tabs = qobject_cast<QTabWidget*>(parent)) parent = tabs->widget(e.page);
+    }
+    if (QWidget* widget = make_element(*w, e, parent)) w->widgets.emplace(e.name, widget);
+  }
+  return w;
+}
+
+void carry_out_destruction(const std::string& name) {
+  OpenWindow* w = find_open(name);
+  if (!w || w->destroying) return;
+  w->destroying = true;
+  fire(name, "", Event::Destroying);
+  for (auto& [_, timer] : w->timers) timer->stop();
+  std::unique_ptr<OpenWindow> gone = std::move(open_windows().find(name)->second);
+  open_windows().erase(name);
+  for (QEventLoop* loop : gone->waiting_loops) loop->quit();
+  if (gone->top) {
+    gone->top->hide();
+    // Deferred: the destruction may come from a handler of one of its own elements.
+    gone->top->deleteLater();
+  }
+}
+
+struct Located {
+  OpenWindow* window;
+  const ElementDescription* element;
+  QWidget* widget;  // null for timers and components
+};
+
+Located locate(const ControlRef& c) {
+  OpenWindow* w = find_open(c.window);
+  if (!w) fail(c, "the window is not open");
+  if (c.control.empty()) return {w, &w->description->window, w->top};
+  const ElementDescription* e = w->description->find(c.control);
+  if (!e) fail(c, "no such element in the window's description");
+  auto it = w->widgets.find(c.control);
+  return {w, e, it == w->widgets.end() ? nullptr : it->second};
+}
+
+QWidget* located_widget(const ControlRef& c) {
+  Located l = locate(c);
+  if (!l.widget) fail(c, "the element has no widget");
+  return l.widget;
+}
+
+[[noreturn]] void wrong_kind(const ControlRef& c, const char* property) {
+  fail(c, std::string("the element has no property ") + property);
+}
+
+QString to_edit_text(const platform::Text& value, bool multiline) {
+  QString s = platform::qstring_from_text(value);
+  return multiline ? displayed_lines(s) : s;
+}
+
+platform::Text from_multiline(const QString& shown) {
+  QString stored = shown;
+  stored.replace(QChar('\n'), QStringLiteral("\r\n"));
+  return platform::text_from_qstring(stored);
+}
+
+}  // namespace
+
+void bind(const ControlRef& target, Event event, Handler handler) {
+  const WindowDescription& d = window_description(target.window);
+  const ElementDescription* e = d.find(target.control);
+  if (!e) fail(target, "a handler is bound to an element the description does not have");
+  if (!e->events.count(event))
+    fail(target, std::string("the description binds no '") + event_name(event) + "' event");
+  bindings()[BindingKey{target.window, target.control, event}] = std::move(handler);
+}
+
+void clear_bindings() { bindings().clear(); }
+
+void check_descriptions() {
+  for (const std::string& window : described_windows()) {
+    const WindowDescription& d = window_description(window);
+    std::vector<const ElementDescription*> all = {&d.window};
+    for (const ElementDescription& e : d.elements) all.push_back(&e);
+    for (const ElementDescription* e : all)
+      for (const auto& [event, handler_name] : e->events) {
+        std::string control = e == &d.window ? "" : e->name;
+        if (!bindings().count(BindingKey{window, control, event}))
+          fail({window, control}, std::string("its '") + event_name(event) + "' event (" + handler_name +
+                                      ") has no handler bound");
+      }
+  }
+}
+
+void load_window(std::string_view window, Load mode) {
+  std::string name(window);
+  if (find_open(name)) return;
+  open_windows().emplace(name, build_window(name));
+  OpenWindow* w = find_open(name);
+  // Timers tick from the creation of their window, also while its creation handler
+  // waits in a modal load of its own.
+  for (auto& [_, timer] : w->timers) timer->start();
+  w->in_creation = true;
+  fire(name, "", Event::Created);
+  w = find_open(name);
+  if (!w) return;
+  w->in_creation = false;
+  if (w->destroy_pending) {
+    carry_out_destruction(name);
+    return;
+  }
+  if (w->description->window.visible) {
+    if (mode == Load::Modal) w->top->setWindowModality(Qt::ApplicationModal);
+    w->top->show();
+    w->top->raise();
+    w->top->activateWindow();
+  }
+  if (mode == Load::Modal) {
+    QEventLoop loop;
+    w->waiting_loops.push_back(&loop);
+    loop.exec();
+  }
+}
+
+void destroy_window(std::string_view window) {
+  OpenWindow* w = find_open(window);
+  if (!w) return;
+  if (w->in_creation) {
+    w->destroy_pending = true;
+    return;
+  }
+  carry_out_destruction(std::string(window));
+}
+
+bool is_window_open(std::string_view window) { return find_open(window) != nullptr; }
+
+void set_window_state(std::string_view window, WindowState state) {
+  QWidget* top = located_widget({std::string(window), ""});
+  switch (state) {
+    case WindowState::Minimised: top->showMinimized(); break;
+    case WindowState::Maximised: top->showMaximized(); break;
+    case WindowState::Normal: top->showNormal(); break;
+  }
+}
+
+WindowState window_state(std::string_view window) {
+  QWidget* top = located_widget({std::string(window), ""});
+  if (top->windowState() & Qt::WindowMinimized) return WindowState::Minimised;
+  if (top->windowState() & Qt::WindowMaximized) return WindowState::Maximised;
+  return WindowState::Normal;
+}
+
+int run_message_loop() {
+  QApplication::setQuitOnLastWindowClosed(false);
+  return QApplication::exec();
+}
+
+void exit_program(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+Text text(const ControlRef& c) {
+  QWidget* w = located_widget(c);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return platform::text_from_qstring(e->text());
+  if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return from_multiline(e->toPlainText());
+  if (auto* e = qobject_cast<QComboBox*>(w)) return platform::text_from_qstring(e->currentText());
+  if (auto* e = dynamic_cast<CaptionLabel*>(w)) return platform::text_from_qstring(e->caption());
+  if (auto* e = dynamic_cast<DrawnButton*>(w)) return platform::text_from_qstring(e->caption());
+  if (auto* e = qobject_cast<QAbstractButton*>(w)) return platform::text_from_qstring(e->text());
+  wrong_kind(c, "text");
+}
+
+void set_text(const ControlRef& c, const Text& value) {
+  QWidget* w = located_widget(c);
+  QString s = platform::qstring_from_text(value);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setText(s);
+    e->setCursorPosition(0);
+  } else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
+    e->setPlainText(displayed_lines(s));
+  } else if (auto* e = qobject_cast<QComboBox*>(w)) {
+    e->setEditText(s);
+  } else if (auto* e = dynamic_cast<CaptionLabel*>(w)) {
+    e->set_caption(s);
+  } else if (auto* e = dynamic_cast<DrawnButton*>(w)) {
+    e->set_caption(s);
+  } else if (auto* e = qobject_cast<QAbstractButton*>(w)) {
+    e->setText(s);
+  } else {
+    wrong_kind(c, "text");
+  }
+}
+
+void append_text(const ControlRef& c, const Text& value) {
+  QWidget* w = located_widget(c);
+  if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
+    QTextCursor cursor(e->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(to_edit_text(value, true));
+  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setText(e->text() + platform::qstring_from_text(value));
+  } else {
+    wrong_kind(c, "text");
+  }
+}
+
+int32_t width(const ControlRef& c) { return located_widget(c)->width(); }
+void set_width(const ControlRef& c, int32_t value) {
+  QWidget* w = located_widget(c);
+  w->resize(value, w->height());
+}
+int32_t height(const ControlRef& c) { return located_widget(c)->height(); }
+void set_height(const ControlRef& c, int32_t value) {
+  QWidget* w = located_widget(c);
+  w->resize(w->width(), value);
+}
+
+bool visible(const ControlRef& c) { return !located_widget(c)->isHidden(); }
+void set_visible(const ControlRef& c, bool value) { located_widget(c)->setVisible(value); }
+
+int32_t check_state(const ControlRef& c) {
+  if (auto* b = qobject_cast<QAbstractButton*>(located_widget(c))) return b->isChecked() ? 1 : 0;
+  wrong_kind(c, "check state");
+}
+void set_check_state(const ControlRef& c, int32_t value) {
+  if (auto* b = qobject_cast<QAbstractButton*>(located_widget(c))) return b->setChecked(value == 1);
+  wrong_kind(c, "check state");
+}
+
+int32_t current_page(const ControlRef& c) {
+  if (auto* t = qobject_cast<QTabWidget*>(located_widget(c))) return t->currentIndex();
+  wrong_kind(c, "current page");
+}
+void set_current_page(const ControlRef& c, int32_t page) {
+  if (auto* t = qobject_cast<QTabWidget*>(located_widget(c))) return t->setCurrentIndex(page);
+  wrong_kind(c, "current page");
+}
+
+platform::DatabaseConnection& database(const ControlRef& c) {
+  Located l = locate(c);
+  auto it = l.window->databases.find(c.control);
+  if (it == l.window->databases.end()) fail(c, "the element is no database connection");
+  return *it->second;
+}
+
+QWidget* widget(const ControlRef& c) { return located_widget(c); }
+
+int message_box(const Text& text, const std::optional<Text>& title, int style) {
+  asked_boxes().push_back({text, title, style});
+  if (!scripted_answers().empty()) {
+    int answer = scripted_answers().front();
+    scripted_answers().pop_front();
+    return answer;
+  }
+  QMessageBox box;
+  box.setText(displayed_lines(platform::qstring_from_text(text)));
+  box.setWindowTitle(title ? platform::qstring_from_text(*title) : QString());
+  if (style == kYesNoQuestionBox) {
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+  }
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+  return kAnswerOk;
+}
+
+void answer_next_message_box(int answer) { scripted_answers().push_back(answer); }
+const std::vector<ShownMessageBox>& message_boxes_asked() { return asked_boxes(); }
+void clear_message_boxes_asked() { asked_boxes().clear(); }
+
+bool open_web_address(const Text& address) {
+  return QDesktopServices::openUrl(QUrl(platform::qstring_from_text(address), QUrl::StrictMode));
+}
+
+}  // namespace toolkit
