@@ -1,0 +1,230 @@
+#include "platform/text.h"
+
+#include <iconv.h>
+
+#include <QString>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// One conversion descriptor per direction and thread: opening one costs far more
+// than converting a list cell, and a descriptor carries state, so threads must not
+// share it.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) {
+    cd_ = iconv_open(to, from);
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      // glibc spells code page 936 both ways; take whichever this system has.
+      if (std::strcmp(to, "GBK") == 0) cd_ = iconv_open("CP936", from);
+      else if (std::strcmp(from, "GBK") == 0) cd_ = iconv_open(to, "CP936");
+    }
+    if (cd_ == reinterpret_cast<iconv_t>(-1))
+      throw std::runtime_error("iconv cannot convert between GBK and UTF-8");
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts the whole input. When iconv stops on a byte sequence it cannot take,
+  // `on_bad` says how many input bytes to drop and what to write in their place.
+  template <typename OnBad>
+  std::string convert(std::string_view in, OnBad on_bad) {
+    std::string out;
+    out.resize(in.size() * 2 + 16);
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    size_t used = 0;
+    while (src_left > 0) {
+      char* dst = out.data() + used;
+      size_t dst_left = out.size() - used;
+      size_t r = iconv(cd_, &src, &src_left, &dst, &dst_left);
+      used = out.size() - dst_left;
+      if (r != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) {
+        out.resize(out.size() * 2);
+        continue;
+      }
+      // EILSEQ or EINVAL (a sequence cut off at the end): replace and go on.
+      std::string_view rest(src, src_left);
+      std::string replacement;
+      size_t drop = on_bad(rest, replacement);
+      if (drop == 0 || drop > src_left) drop = src_left;
+      src += drop;
+      src_left -= drop;
+      if (out.size() - used < replacement.size()) out.resize(used + replacement.size() + in.size() + 16);
+      std::memcpy(out.data() + used, replacement.data(), replacement.size());
+      used += replacement.size();
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(used);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// Length of the UTF-8 character that starts `s`, or 0 when it does not start one.
+size_t utf8_char_length(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.empty()) return 0;
+  unsigned char c = b(0);
+  size_t n;
+  uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+  else return 0;
+  if (s.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+Converter& to_gbk() {
+  thread_local Converter c("GBK", "UTF-8");
+  return c;
+}
+
+Converter& from_gbk() {
+  thread_local Converter c("UTF-8", "GBK");
+  return c;
+}
+
+bool is_gbk_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool is_gbk_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
+}  // namespace
+
+Text gbk_from_utf8(std::string_view utf8) {
+  if (is_ascii(utf8)) return Text(utf8);
+  return to_gbk().convert(utf8, [](std::string_view rest, std::string& replacement) {
+    // A well-formed character that GBK lacks is one '?'; a stray byte that is not
+    // UTF-8 at all is one '?' too, so that nothing is silently dropped.
+    replacement = "?";
+    size_t n = utf8_char_length(rest);
+    return n == 0 ? size_t{1} : n;
+  });
+}
+
+std::string utf8_from_gbk(std::string_view gbk_text) {
+  if (is_ascii(gbk_text)) return std::string(gbk_text);
+  return from_gbk().convert(gbk_text, [](std::string_view rest, std::string& replacement) {
+    replacement = "\xEF\xBF\xBD";  // U+FFFD
+    // A well-formed but unassigned pair is one character; otherwise drop only the
+    // bad byte so that the ASCII after it survives.
+    if (rest.size() >= 2 && is_gbk_lead(static_cast<unsigned char>(rest[0])) &&
+        is_gbk_trail(static_cast<unsigned char>(rest[1])))
+      return size_t{2};
+    return size_t{1};
+  });
+}
+
+QString qstring_from_text(std::string_view gbk_text) {
+  std::string u = utf8_from_gbk(gbk_text);
+  return QString::fromUtf8(u.data(), static_cast<qsizetype>(u.size()));
+}
+
+Text text_from_qstring(const QString& s) {
+  QByteArray u = s.toUtf8();
+  return gbk_from_utf8(std::string_view(u.constData(), static_cast<size_t>(u.size())));
+}
+
+Text text_from_bytes(std::string_view bytes) {
+  size_t end = bytes.find('\0');
+  return Text(bytes.substr(0, end));
+}
+
+int32_t text_to_int(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                             text[i] == '\r' || text[i] == '\v' || text[i] == '\f'))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Accumulate the magnitude in 64 bits and stop once it cannot fit any more.
+  const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                 : std::numeric_limits<int32_t>::max();
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > limit) return 0;
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+Text int_to_text(int32_t value) { return std::to_string(value); }
+
+// In GBK a byte from 0x81 to 0xFE starts a two-byte character whose second byte may
+// be 0x40..0x7E, i.e. look like an ASCII letter; such pairs are stepped over whole so
+// that changing case never turns one Chinese character into another.
+namespace {
+template <typename Fn>
+Text map_ascii(std::string_view text, Fn fn) {
+  Text out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (is_gbk_lead(c)) {
+      ++i;
+      continue;
+    }
+    out[i] = fn(out[i]);
+  }
+  return out;
+}
+}  // namespace
+
+Text to_lower(std::string_view text) {
+  return map_ascii(text, [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+}
+
+Text to_upper(std::string_view text) {
+  return map_ascii(text, [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
+}
+
+Text left_part(std::string_view text, int32_t count) {
+  if (count <= 0) return Text();
+  return Text(text.substr(0, static_cast<size_t>(count)));
+}
+
+int64_t find_text(std::string_view haystack, std::string_view needle) {
+  size_t pos = haystack.find(needle);
+  return pos == std::string_view::npos ? -1 : static_cast<int64_t>(pos);
+}
+
+Text replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return Text(text);
+  Text out;
+  out.reserve(text.size());
+  size_t start = 0;
+  for (size_t pos; (pos = text.find(from, start)) != std::string_view::npos; start = pos + from.size()) {
+    out.append(text.substr(start, pos - start));
+    out.append(to);
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+}  // namespace platform
