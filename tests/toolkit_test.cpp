@@ -1,0 +1,250 @@
+// Window loading rules and the loader's reading of the descriptions.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+#include "test_support.h"
+#include "toolkit/description.h"
+#include "toolkit/toolkit.h"
+#include "toolkit/widgets.h"
+
+using platform::gbk;
+using test_support::reset_toolkit;
+using toolkit::ControlRef;
+using toolkit::Event;
+using toolkit::Load;
+
+namespace {
+
+class ToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_toolkit(); }
+  void TearDown() override { reset_toolkit(); }
+};
+
+TEST_F(ToolkitTest, EveryDescriptionParses) {
+  std::vector<std::string> windows = toolkit::described_windows();
+  std::vector<std::string> expected = {"CloseConfirmDialog", "ExportHostWindow", "LoginFailedBox",
+                                       "LoginSucceededBox",  "LoginWindow",      "MainWindow",
+                                       "UpdateNoticeDialog"};
+  EXPECT_EQ(windows, expected);
+  for (const std::string& w : windows) EXPECT_NO_THROW(toolkit::window_description(w)) << w;
+}
+
+TEST_F(ToolkitTest, BrokenDescriptionsAreRefusedNamingWindowAndElement) {
+  struct Case {
+    const char* name;
+    const char* json;
+    const char* expected_in_message;
+  };
+  const Case cases[] = {
+      {"not json", "{", "Broken"},
+      {"unknown kind",
+       R"({"name":"Broken","kind":"window","left":0,"top":0,"width":10,"height":10,
+           "elements":[{"name":"x","kind":"slider","parent":"Broken","left":0,"top":0,"width":1,"height":1}]})",
+       "element x: unknown kind 'slider'"},
+      {"parent missing",
+       R"({"name":"Broken","kind":"window","left":0,"top":0,"width":10,"height":10,
+           "elements":[{"name":"x","kind":"label","parent":"nowhere","left":0,"top":0,"width":1,"height":1}]})",
+       "element x: its parent 'nowhere'"},
+      {"missing size",
+       R"({"name":"Broken","kind":"window","left":0,"top":0,"width":10,"height":10,
+           "elements":[{"name":"x","kind":"label","parent":"Broken","left":0,"top":0,"width":1}]})",
+       "element x: missing field 'height'"},
+      {"bad colour",
+       R"({"name":"Broken","kind":"window","left":0,"top":0,"width":10,"height":10,
+           "elements":[{"name":"x","kind":"label","parent":"Broken","left":0,"top":0,"width":1,"height":1,
+                        "look":{"colour":"blue"}}]})",
+       "element x: bad colour"},
+      {"unknown event",
+       R"({"name":"Broken","kind":"window","left":0,"top":0,"width":10,"height":10,
+           "events":{"double clicked":"h"}})",
+       "unknown event 'double clicked'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      toolkit::parse_window_description(QByteArray(c.json), "Broken");
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const toolkit::DescriptionError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected_in_message), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(ToolkitTest, BindingsAreCheckedAgainstTheDescription) {
+  EXPECT_THROW(toolkit::bind({"MainWindow", "没有这个"}, Event::Clicked, [] {}), toolkit::DescriptionError);
+  // The description binds no click to the window title label.
+  EXPECT_THROW(toolkit::bind({"MainWindow", "透明标签2"}, Event::Clicked, [] {}), toolkit::DescriptionError);
+  EXPECT_THROW(toolkit::bind({"NoSuchWindow", ""}, Event::Created, [] {}), toolkit::DescriptionError);
+  // An event the description lists but nobody bound is reported by the start check.
+  try {
+    toolkit::check_descriptions();
+    ADD_FAILURE() << "unbound events accepted";
+  } catch (const toolkit::DescriptionError& e) {
+    EXPECT_NE(std::string(e.what()).find("has no handler bound"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ToolkitTest, AccessToAMissingElementNamesIt) {
+  toolkit::load_window("MainWindow", Load::Modeless);
+  try {
+    toolkit::text({"MainWindow", "不存在的框"});
+    ADD_FAILURE();
+  } catch (const toolkit::DescriptionError& e) {
+    EXPECT_NE(std::string(e.what()).find("MainWindow, element 不存在的框"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(toolkit::text({"LoginWindow", "用户名"}), toolkit::DescriptionError);  // not open
+}
+
+TEST_F(ToolkitTest, ModalLoadWaitsWhileTimersTickAndReturnsOnDestruction) {
+  int ticks = 0;
+  toolkit::bind({"CloseConfirmDialog", "时钟1"}, Event::Tick, [&] {
+    if (++ticks == 5) toolkit::destroy_window("CloseConfirmDialog");
+  });
+  toolkit::load_window("CloseConfirmDialog", Load::Modal);
+  EXPECT_EQ(ticks, 5);
+  EXPECT_FALSE(toolkit::is_window_open("CloseConfirmDialog"));
+}
+
+TEST_F(ToolkitTest, NestedModalLoadsUnwindInOrder) {
+  std::vector<std::string> order;
+  toolkit::bind({"CloseConfirmDialog", "时钟1"}, Event::Tick, [&] {
+    if (toolkit::is_window_open("UpdateNoticeDialog")) return;
+    toolkit::destroy_window("CloseConfirmDialog");
+  });
+  toolkit::bind({"UpdateNoticeDialog", "返回"}, Event::Clicked, [] {});
+  // The inner load (the notice) is destroyed by a timer of another window's period.
+  QTimer::singleShot(30, [] { toolkit::destroy_window("UpdateNoticeDialog"); });
+  toolkit::bind({"MainWindow", ""}, Event::Created, [&] {
+    toolkit::load_window("UpdateNoticeDialog", Load::Modal);
+    order.push_back("notice gone");
+    toolkit::load_window("CloseConfirmDialog", Load::Modal);
+    order.push_back("dialog gone");
+  });
+  toolkit::load_window("MainWindow", Load::Modeless);
+  EXPECT_EQ(order, (std::vector<std::string>{"notice gone", "dialog gone"}));
+  EXPECT_TRUE(toolkit::is_window_open("MainWindow"));
+}
+
+TEST_F(ToolkitTest, LoadingAnOpenWindowOpensNoSecondCopy) {
+  int created = 0;
+  toolkit::bind({"MainWindow", ""}, Event::Created, [&] { ++created; });
+  toolkit::load_window("MainWindow", Load::Modeless);
+  QWidget* first = toolkit::widget({"MainWindow", ""});
+  toolkit::load_window("MainWindow", Load::Modal);  // returns at once: it is open
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(toolkit::widget({"MainWindow", ""}), first);
+}
+
+TEST_F(ToolkitTest, DestructionFromTheCreationHandlerHappensRightAfterIt) {
+  bool still_open_in_handler = false;
+  bool destroying_ran = false;
+  toolkit::bind({"LoginFailedBox", ""}, Event::Created, [&] {
+    toolkit::destroy_window("LoginFailedBox");
+    still_open_in_handler = toolkit::is_window_open("LoginFailedBox");
+  });
+  toolkit::load_window("LoginFailedBox", Load::Modal);  // must not wait
+  EXPECT_TRUE(still_open_in_handler);
+  EXPECT_FALSE(toolkit::is_window_open("LoginFailedBox"));
+  (void)destroying_ran;
+}
+
+TEST_F(ToolkitTest, DestructionRunsTheDestroyingHandlerAndAFreshLoadStartsFromTheDescription) {
+  int destroying = 0;
+  toolkit::bind({"ExportHostWindow", ""}, Event::Created, [] {});
+  toolkit::bind({"ExportHostWindow", ""}, Event::Destroying, [&] { ++destroying; });
+  toolkit::load_window("ExportHostWindow", Load::Modeless);
+  EXPECT_TRUE(toolkit::is_window_open("ExportHostWindow"));
+  EXPECT_FALSE(toolkit::widget({"ExportHostWindow", ""})->isVisible());  // stored hidden
+  toolkit::destroy_window("ExportHostWindow");
+  toolkit::destroy_window("ExportHostWindow");  // not open: nothing
+  EXPECT_EQ(destroying, 1);
+
+  toolkit::load_window("CloseConfirmDialog", Load::Modeless);
+  toolkit::set_text({"CloseConfirmDialog", "当前时间"}, gbk("当前时间：12点"));
+  toolkit::destroy_window("CloseConfirmDialog");
+  toolkit::load_window("CloseConfirmDialog", Load::Modeless);
+  EXPECT_EQ(toolkit::text({"CloseConfirmDialog", "当前时间"}), gbk("当前时间："));
+}
+
+TEST_F(ToolkitTest, ElementsStandWhereTheDescriptionPutsThem) {
+  toolkit::load_window("MainWindow", Load::Modeless);
+  toolkit::load_window("LoginWindow", Load::Modeless);
+  struct Sample {
+    const char* window;
+    const char* element;
+    QRect geometry;
+    const char* text;
+  };
+  const Sample samples[] = {
+      {"MainWindow", "", {50, 50, 900, 600}, nullptr},
+      {"MainWindow", "图片框1", {0, 0, 900, 45}, nullptr},
+      {"MainWindow", "透明标签2", {64, 0, 352, 48}, "Zorvo - D i v o Z a r     V1.1"},
+      {"MainWindow", "用户", {0, 168, 150, 48}, "         用   户"},
+      {"MainWindow", "卡密生成器", {0, 216, 128, 48}, "          卡 密 生 成 器"},
+      {"MainWindow", "透明标签1", {48, 5, 8, 40}, "|\r\n|\r\n|"},
+      {"MainWindow", "选择夹1", {136, 56, 770, 550}, nullptr},
+      {"MainWindow", "透明标签9", {24, 64, 208, 48}, "当前版本：V1.1"},
+      {"LoginWindow", "用户名", {0, 0, 270, 27}, "请输入用户名"},
+      {"LoginWindow", "超级按钮1", {512, 336, 124, 48}, "登 录"},
+  };
+  for (const Sample& s : samples) {
+    QWidget* w = toolkit::widget({s.window, s.element});
+    EXPECT_EQ(w->geometry(), s.geometry) << s.window << "/" << s.element;
+    if (s.text) EXPECT_EQ(toolkit::text({s.window, s.element}), gbk(s.text)) << s.element;
+  }
+  auto* password = qobject_cast<QLineEdit*>(toolkit::widget({"LoginWindow", "密码"}));
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  auto* title = qobject_cast<QLabel*>(toolkit::widget({"MainWindow", "透明标签2"}));
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor("#FFFFFF"));
+  EXPECT_EQ(title->font().pixelSize(), 20);
+  EXPECT_TRUE(toolkit::widget({"MainWindow", ""})->windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST_F(ToolkitTest, PropertiesReadBackAsWritten) {
+  toolkit::load_window("MainWindow", Load::Modeless);
+  const ControlRef output{"MainWindow", "输出框"};
+  toolkit::set_text(output, gbk("第一行\r\n"));
+  toolkit::append_text(output, gbk(" 卡号：1\r\n\r\n"));
+  EXPECT_EQ(toolkit::text(output), gbk("第一行\r\n 卡号：1\r\n\r\n"));
+  const ControlRef check{"MainWindow", "是否加入英文"};
+  EXPECT_EQ(toolkit::check_state(check), 1);
+  toolkit::set_check_state(check, 0);
+  EXPECT_EQ(toolkit::check_state(check), 0);
+  const ControlRef tabs{"MainWindow", "选择夹1"};
+  toolkit::set_current_page(tabs, 2);
+  EXPECT_EQ(toolkit::current_page(tabs), 2);
+  toolkit::set_visible({"MainWindow", "选项框"}, true);
+  EXPECT_TRUE(toolkit::visible({"MainWindow", "选项框"}));
+  EXPECT_EQ(toolkit::text({"MainWindow", "卡号长度"}), "9");
+}
+
+TEST_F(ToolkitTest, MessageBoxHookAnswersAndRecords) {
+  toolkit::answer_next_message_box(toolkit::kAnswerNo);
+  EXPECT_EQ(toolkit::message_box(gbk("是否确定？"), gbk("标题"), toolkit::kYesNoQuestionBox), toolkit::kAnswerNo);
+  ASSERT_EQ(toolkit::message_boxes_asked().size(), 1u);
+  EXPECT_EQ(toolkit::message_boxes_asked()[0].text, gbk("是否确定？"));
+  EXPECT_EQ(toolkit::message_boxes_asked()[0].style, 36);
+}
+
+TEST(ToolkitExit, ExitLeavesWithTheCodeFromInsideNestedLoops) {
+  EXPECT_EXIT(
+      {
+        reset_toolkit();
+        toolkit::bind({"CloseConfirmDialog", "时钟1"}, Event::Tick, [] { toolkit::exit_program(0); });
+        toolkit::bind({"MainWindow", ""}, Event::Created,
+                      [] { toolkit::load_window("CloseConfirmDialog", Load::Modal); });
+        toolkit::load_window("MainWindow", Load::Modeless);
+        std::abort();  // never reached
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
