@@ -156,7 +156,7 @@ const char* event_name(Event event) {
 }
 
 const ElementDescription* WindowDescription::find(std::string_view element) const {
-  if (element.empty()) return &window;
+  if (element.empty() || element == window.name) return &window;
   for (const ElementDescription& e : elements)
     if (e.name == element) return &e;
   return nullptr;
