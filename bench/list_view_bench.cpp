@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/text.h"
@@ -107,23 +108,29 @@ void BM_FillMillionRows(benchmark::State& state) {
 }
 BENCHMARK(BM_FillMillionRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Arg: rows listed. The generator's lookup of a listed and of a new card number.
-void BM_FindRow(benchmark::State& state) {
+// Arg: rows listed. The generator's lookup of a card number it has just built: one
+// already listed, and one that is new. The probe texts are read in order, so they
+// stay as cheap to reach as the generator's freshly built text; the slots and cells
+// they lead to are spread over the whole list, as random card numbers are.
+void find_row_bench(benchmark::State& state, bool listed) {
   const int rows = static_cast<int>(state.range(0));
   auto view = make_list(false);
   fill(view->model(), rows);
-  QApplication::processEvents();
   const CardTexts& t = card_texts();
+  constexpr int kProbes = 1 << 16;
+  std::vector<Text> probes;
+  for (int k = 0; k < kProbes; ++k) probes.push_back(listed ? t.numbers[(k * 7919ll) % rows] : "X" + std::to_string(k));
   const ListModel& m = view->model();
-  int i = 0;
+  size_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(m.find_row(t.numbers[i], 0, true, 0));
-    benchmark::DoNotOptimize(m.find_row(t.numbers[kMillion], 0, true, 0));
-    i = (i + 7919) % rows;
+    benchmark::DoNotOptimize(m.find_row(probes[k], 0, true, 0));
+    k = (k + 1) % kProbes;
   }
-  state.SetItemsProcessed(2 * state.iterations());
 }
-BENCHMARK(BM_FindRow)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(kMillion);
+void BM_FindRowListed(benchmark::State& state) { find_row_bench(state, true); }
+void BM_FindRowNew(benchmark::State& state) { find_row_bench(state, false); }
+BENCHMARK(BM_FindRowListed)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(kMillion);
+BENCHMARK(BM_FindRowNew)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(kMillion);
 
 // For scale: a prefix search, which walks the rows, for a text no row begins with.
 void BM_FindRowByWalking(benchmark::State& state) {
