@@ -1,0 +1,123 @@
+// One tick of each of the inspector's three timers with a name typed: the process
+// lookup on this machine's process table, the window lookup and the title read on an
+// Xvfb holding 50 windows of this process.
+//
+// Aims: find_process_id under 1 ms, find_process_window under 2 ms.
+
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "inspector/process_lookup.h"
+#include "inspector/window_lookup.h"
+#include "platform/x11_windows.h"
+#include "tests/helpers/xvfb.h"
+
+namespace {
+
+constexpr int kWindows = 50;
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+  std::free(reply);
+  return atom;
+}
+
+// The server and the windows, made once for the whole run.
+struct Desktop {
+  test_helpers::Xvfb server;
+  xcb_connection_t* windows_owner = nullptr;
+  platform::HWND first_window = 0;
+  std::string own_name = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  bool ready = false;
+
+  Desktop() {
+    if (!server.start()) return;
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    windows_owner = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(windows_owner)) return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(windows_owner)).data;
+    xcb_atom_t net_wm_name = intern(windows_owner, "_NET_WM_NAME");
+    xcb_atom_t utf8 = intern(windows_owner, "UTF8_STRING");
+    xcb_atom_t net_wm_pid = intern(windows_owner, "_NET_WM_PID");
+    uint32_t pid = static_cast<uint32_t>(::getpid());
+    for (int i = 0; i < kWindows; ++i) {
+      xcb_window_t w = xcb_generate_id(windows_owner);
+      xcb_create_window(windows_owner, XCB_COPY_FROM_PARENT, w, screen->root, i, i, 100, 60, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+      std::string title = "Zorvo benchmark window " + std::to_string(i);
+      xcb_change_property(windows_owner, XCB_PROP_MODE_REPLACE, w, net_wm_name, utf8, 8,
+                          static_cast<uint32_t>(title.size()), title.data());
+      static const char wm_class[] = "zorvo-bench\0ZorvoBench";
+      xcb_change_property(windows_owner, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                          sizeof wm_class, wm_class);
+      xcb_change_property(windows_owner, XCB_PROP_MODE_REPLACE, w, net_wm_pid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+      xcb_map_window(windows_owner, w);
+      if (i == 0) first_window = static_cast<platform::HWND>(w);
+    }
+    std::free(xcb_get_input_focus_reply(windows_owner, xcb_get_input_focus(windows_owner), nullptr));
+    ready = true;
+  }
+  ~Desktop() {
+    if (windows_owner) xcb_disconnect(windows_owner);
+  }
+};
+
+Desktop& desktop() {
+  static Desktop d;
+  return d;
+}
+
+void BM_find_process_id(benchmark::State& state) {
+  const platform::Text name = desktop().own_name;
+  for (auto _ : state) benchmark::DoNotOptimize(inspector::find_process_id(name));
+}
+BENCHMARK(BM_find_process_id)->Unit(benchmark::kMicrosecond);
+
+void BM_find_process_window(benchmark::State& state) {
+  Desktop& d = desktop();
+  if (!d.ready) {
+    state.SkipWithError("no Xvfb");
+    return;
+  }
+  if (inspector::find_process_window(d.own_name, "", "") != d.first_window) {
+    state.SkipWithError("the benchmark's windows were not found");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(inspector::find_process_window(d.own_name, "", ""));
+}
+BENCHMARK(BM_find_process_window)->Unit(benchmark::kMicrosecond);
+
+// The window half of find_process_window on its own, to tell it from the process list.
+void BM_list_visible_windows(benchmark::State& state) {
+  if (!desktop().ready) {
+    state.SkipWithError("no Xvfb");
+    return;
+  }
+  std::vector<inspector::WindowInfo> list;
+  for (auto _ : state) benchmark::DoNotOptimize(inspector::list_visible_windows(list));
+  state.counters["windows"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_list_visible_windows)->Unit(benchmark::kMicrosecond);
+
+void BM_window_title(benchmark::State& state) {
+  Desktop& d = desktop();
+  if (!d.ready) {
+    state.SkipWithError("no Xvfb");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(platform::window_title(d.first_window));
+}
+BENCHMARK(BM_window_title)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,56 @@
+#pragma once
+// Window functions in the shape of the Windows ones, served from the X server named
+// by $DISPLAY through xcb.
+//
+// - A window handle is the X window id taken as a 32-bit signed integer.
+// - The top-level windows are the client windows: those in the window manager's
+//   _NET_CLIENT_LIST, or the root's children where no window manager keeps one.
+// - Visible means mapped and viewable.
+// - The title is _NET_WM_NAME (UTF8_STRING), else WM_NAME, in GBK and cut to 254
+//   bytes; the class name is the class part of WM_CLASS; the owning process is
+//   _NET_WM_PID.
+//
+// The connection opens on first use and again after it has broken (the server went
+// away) or $DISPLAY has changed. Without a reachable server every enumeration is
+// empty and every call fails quietly.
+//
+// EnumWindows fetches what the callback may ask about every window in one batch of
+// pipelined requests; the calls made from inside the callback are answered from that
+// batch, which lives only until EnumWindows returns.
+
+#include <cstdint>
+
+#include "platform/text.h"
+#include "platform/win_types.h"
+
+namespace platform {
+
+using HWND = int32_t;
+using LPARAM = intptr_t;
+using WNDENUMPROC = BOOL (*)(HWND hwnd, LPARAM lParam);
+
+// Calls lpEnumFunc once per top-level window until it returns zero. Nonzero when
+// the walk was not stopped by the callback.
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
+
+BOOL IsWindowVisible(HWND hWnd);
+
+// Write at most nMaxCount - 1 bytes and a terminating zero (never half of a
+// double-byte character) and return the bytes written; an unknown window gives the
+// empty text and 0.
+int GetWindowTextA(HWND hWnd, char* lpString, int nMaxCount);
+int GetClassNameA(HWND hWnd, char* lpClassName, int nMaxCount);
+
+// Stores the owning process id (0 when the window names none) and returns it as the
+// thread id too: a Linux process's main thread carries the process's id, and X tells
+// nothing about threads.
+DWORD GetWindowThreadProcessId(HWND hWnd, int32_t* lpdwProcessId);
+
+// Gives the window a new title (GBK, zero-terminated): 1 when it took it, 0 when the
+// handle names no window or no server is reachable.
+BOOL SetWindowTextA(HWND hWnd, const char* lpString);
+
+// The title by handle; the empty text for a handle that names no window.
+Text window_title(HWND hWnd);
+
+}  // namespace platform

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inspector/window_lookup.h"
+#include "platform/text.h"
+#include "platform/x11_windows.h"
+#include "test_support.h"
+#include "tests/helpers/child_process.h"
+#include "tests/helpers/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using inspector::find_process_window;
+using inspector::WindowInfo;
+using platform::gbk;
+using platform::HWND;
+using platform::Text;
+using test_helpers::ChildProcess;
+using test_helpers::eventually;
+
+// One helper X client: its process and the id of its window.
+struct XClient {
+  ChildProcess process;
+  HWND window = 0;
+};
+
+class WindowLookup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* old = std::getenv("DISPLAY");
+    saved_display_ = old ? std::optional<std::string>(old) : std::nullopt;
+    dir_ = test_support::make_temp_dir("zorvo-windows");
+    server_ = std::make_unique<test_helpers::Xvfb>();
+    ASSERT_TRUE(server_->start()) << "Xvfb did not start";
+    ::setenv("DISPLAY", server_->display().c_str(), 1);
+
+    clients_ = std::make_unique<std::vector<XClient>>();
+    main_ = start_client("ZorVoWin.bin", {"--title", "Zorvo Test Window", "--class", "ZorvoClass"});
+    hidden_ = start_client("ZorVoHidden.bin", {"--title", "Hidden", "--unmapped"});
+    legacy_ = start_client("ZorVoLegacy.bin", {"--title", "Legacy Title", "--legacy-name"});
+    // Enumerated bottom to top of the stack, so in the order they are made here.
+    for (const std::string& title :
+         std::vector<std::string>{"Alpha Beta", "", "it's", long_title(), "Smile\xF0\x9F\x98\x80", "窗口标题"})
+      titled_.push_back(start_client("ZorVoTitles.bin", {"--title", title, "--class", "TitleClass"}));
+  }
+
+  static void TearDownTestSuite() {
+    clients_.reset();
+    server_.reset();
+    if (saved_display_) ::setenv("DISPLAY", saved_display_->c_str(), 1);
+    else ::unsetenv("DISPLAY");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_ && server_->number() >= 0);
+    ::setenv("DISPLAY", server_->display().c_str(), 1);
+  }
+
+  // Starts the helper under the executable name `exe_name` on $DISPLAY; returns the
+  // index of the client, whose window the server has by then.
+  static size_t start_client(const std::string& exe_name, const std::vector<std::string>& args) {
+    fs::path exe = fs::path(dir_) / exe_name;
+    if (!fs::exists(exe)) fs::copy_file(ZORVO_X_CLIENT, exe);
+    XClient client;
+    EXPECT_TRUE(client.process.start(exe.string(), args));
+    auto line = client.process.read_line(std::chrono::seconds(10));
+    EXPECT_TRUE(line.has_value()) << exe_name << " did not report its window";
+    if (line) client.window = static_cast<HWND>(std::stoul(*line));
+    clients_->push_back(std::move(client));
+    return clients_->size() - 1;
+  }
+
+  static XClient& client(size_t index) { return (*clients_)[index]; }
+
+  static std::vector<WindowInfo> visible_windows() {
+    std::vector<WindowInfo> list;
+    inspector::list_visible_windows(list);
+    return list;
+  }
+
+  // Cut to 254 bytes it ends in "ENDS".
+  static std::string long_title() { return std::string(250, 'L') + "ENDS" + std::string(10, 'x'); }
+
+  static inline std::optional<std::string> saved_display_;
+  static inline std::string dir_;
+  static inline std::unique_ptr<test_helpers::Xvfb> server_;
+  static inline std::unique_ptr<std::vector<XClient>> clients_;
+  static inline size_t main_ = 0, hidden_ = 0, legacy_ = 0;
+  static inline std::vector<size_t> titled_;
+};
+
+const WindowInfo* find_window(const std::vector<WindowInfo>& list, HWND handle) {
+  for (const WindowInfo& w : list)
+    if (w.window_handle == handle) return &w;
+  return nullptr;
+}
+
+TEST_F(WindowLookup, FindsTheVisibleWindowOfAProcessByNameInAnyCase) {
+  const HWND main = client(main_).window;
+  struct Case {
+    Text process_name;
+    int32_t expected;
+  } cases[] = {
+      {"ZorVoWin.bin", main},
+      {"zorvowin.bin", main},
+      {"ZORVOWIN.BIN", main},
+      {"ZorVoWin", -1},
+      {" ZorVoWin.bin", -1},
+      {"NoSuchProgram.bin", -1},
+      {std::string(300, 'x'), -1},
+      {"ZorVoHidden.bin", -1},  // its only window is not mapped
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_process_window(c.process_name, "", ""), c.expected) << c.process_name;
+  EXPECT_EQ(find_process_window("", "", ""), 0);
+}
+
+TEST_F(WindowLookup, ListsVisibleWindowsWithOwnerClassAndTitle) {
+  std::vector<WindowInfo> list = visible_windows();
+  EXPECT_TRUE(inspector::window_list.empty());
+
+  const WindowInfo* main = find_window(list, client(main_).window);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->process_id, client(main_).process.pid());
+  EXPECT_EQ(main->thread_id, client(main_).process.pid());
+  EXPECT_EQ(main->class_name, "ZorvoClass");
+  EXPECT_EQ(main->title, "Zorvo Test Window");
+
+  EXPECT_EQ(find_window(list, client(hidden_).window), nullptr);
+  EXPECT_EQ(platform::IsWindowVisible(client(hidden_).window), 0);
+  EXPECT_NE(platform::IsWindowVisible(client(main_).window), 0);
+
+  // A client that sets only the old title property.
+  const WindowInfo* legacy = find_window(list, client(legacy_).window);
+  ASSERT_NE(legacy, nullptr);
+  EXPECT_EQ(legacy->title, "Legacy Title");
+
+  EXPECT_EQ(visible_windows().size(), list.size());  // collected anew, not added up
+}
+
+TEST_F(WindowLookup, TitleFilterSearchesTheQuotedTitle) {
+  auto titled = [](size_t i) { return client(titled_[i]).window; };
+  struct Case {
+    Text title_text;
+    int32_t expected;
+  } cases[] = {
+      {"Beta", titled(0)},
+      {"beta", -1},  // case counts
+      {"'Alpha", titled(0)},
+      {"Alpha'", -1},
+      {"'Alpha Beta'", titled(0)},
+      {"'Alpha'", -1},
+      {"'", titled(0)},   // every title passes
+      {"''", titled(1)},  // the empty title
+      {"s'", titled(2)},
+      {"'it'", titled(2)},  // the quote inside the title takes part
+      {"ENDS'", titled(3)},  // the end of the cut title
+      {"xx'", -1},
+      {"Smile?'", titled(4)},  // what GBK cannot hold became '?'
+      {gbk("'窗口标题'"), titled(5)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(find_process_window("zorvotitles.bin", "", c.title_text), c.expected) << c.title_text;
+  EXPECT_EQ(platform::window_title(titled(3)).size(), 254u);
+}
+
+TEST_F(WindowLookup, ClassFilterCountsCaseAndWholeNames) {
+  const HWND main = client(main_).window;
+  struct Case {
+    Text process_name;
+    Text class_name;
+    int32_t expected;
+  } cases[] = {
+      {"", "ZorvoClass", main},
+      {"", "zorvoclass", -1},
+      {"", "Zorvo", -1},
+      {"ZorVoWin.bin", "ZorvoClass", main},
+      {"ZorVoWin.bin", "TitleClass", -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(find_process_window(c.process_name, c.class_name, ""), c.expected) << c.class_name;
+}
+
+TEST_F(WindowLookup, RetitlingTakesEffectAndFailsForHandlesOfNoWindow) {
+  size_t index = start_client("ZorVoRetitle.bin", {"--title", "Before"});
+  const HWND window = client(index).window;
+  const Text title = gbk("新标题 Zorvo");
+
+  EXPECT_EQ(platform::SetWindowTextA(window, title.c_str()), 1);
+  EXPECT_EQ(platform::window_title(window), title);
+  EXPECT_EQ(find_process_window("zorvoretitle.bin", "", "'" + title + "'"), window);
+  EXPECT_EQ(platform::SetWindowTextA(window, ""), 1);
+  EXPECT_EQ(platform::window_title(window), "");
+
+  for (HWND none : {0, -1}) {
+    EXPECT_EQ(platform::SetWindowTextA(none, "x"), 0) << none;
+    EXPECT_EQ(platform::window_title(none), "") << none;
+  }
+
+  client(index).process.stop();
+  ASSERT_TRUE(eventually([&] { return platform::IsWindowVisible(window) == 0; }));
+  EXPECT_EQ(platform::SetWindowTextA(window, "x"), 0);
+  EXPECT_EQ(platform::window_title(window), "");
+}
+
+TEST_F(WindowLookup, NoServerOrOneThatGoesAwayGivesEmptyResults) {
+  test_helpers::Xvfb other;
+  ASSERT_TRUE(other.start());
+  ::setenv("DISPLAY", other.display().c_str(), 1);
+  size_t first = start_client("ZorVoBack.bin", {"--title", "Back"});
+  ASSERT_EQ(find_process_window("zorvoback.bin", "", ""), client(first).window);
+
+  auto expect_nothing = [&](const char* when) {
+    std::vector<WindowInfo> list = {WindowInfo{}};
+    EXPECT_EQ(inspector::list_visible_windows(list), 0) << when;
+    EXPECT_TRUE(list.empty()) << when;
+    EXPECT_EQ(find_process_window("zorvoback.bin", "", ""), -1) << when;
+    EXPECT_EQ(platform::SetWindowTextA(client(first).window, "x"), 0) << when;
+    EXPECT_EQ(platform::window_title(client(first).window), "") << when;
+  };
+  other.stop();
+  expect_nothing("server gone");
+  expect_nothing("server still gone");
+  ::unsetenv("DISPLAY");
+  expect_nothing("no DISPLAY");
+
+  ASSERT_TRUE(other.start(other.number()));
+  ::setenv("DISPLAY", other.display().c_str(), 1);
+  size_t again = start_client("ZorVoBack.bin", {"--title", "Back again"});
+  EXPECT_EQ(find_process_window("zorvoback.bin", "", ""), client(again).window);
+  EXPECT_EQ(platform::window_title(client(again).window), "Back again");
+}
+
+}  // namespace
