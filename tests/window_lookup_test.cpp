@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -211,6 +213,71 @@ TEST_F(WindowLookup, RetitlingTakesEffectAndFailsForHandlesOfNoWindow) {
   ASSERT_TRUE(eventually([&] { return platform::IsWindowVisible(window) == 0; }));
   EXPECT_EQ(platform::SetWindowTextA(window, "x"), 0);
   EXPECT_EQ(platform::window_title(window), "");
+}
+
+// Stands in for a window manager as far as its root properties go: a check window
+// that names itself, and the list of client windows.
+class FakeWindowManager {
+ public:
+  explicit FakeWindowManager(std::vector<HWND> clients) : c_(xcb_connect(nullptr, nullptr)) {
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    check_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, check_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    check_atom_ = atom("_NET_SUPPORTING_WM_CHECK");
+    list_atom_ = atom("_NET_CLIENT_LIST");
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, check_, check_atom_, XCB_ATOM_WINDOW, 32, 1, &check_);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, check_atom_, XCB_ATOM_WINDOW, 32, 1, &check_);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, list_atom_, XCB_ATOM_WINDOW, 32,
+                        static_cast<uint32_t>(clients.size()), clients.data());
+    sync();
+  }
+  ~FakeWindowManager() {
+    xcb_delete_property(c_, root_, list_atom_);
+    xcb_delete_property(c_, root_, check_atom_);
+    xcb_destroy_window(c_, check_);
+    sync();
+    xcb_disconnect(c_);
+  }
+  // What a manager that has gone leaves behind: the root's properties, no check window.
+  void leave() {
+    xcb_destroy_window(c_, check_);
+    sync();
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return a;
+  }
+  void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0, check_ = 0;
+  xcb_atom_t check_atom_ = 0, list_atom_ = 0;
+};
+
+std::vector<HWND> handles(const std::vector<WindowInfo>& list) {
+  std::vector<HWND> out;
+  for (const WindowInfo& w : list) out.push_back(w.window_handle);
+  return out;
+}
+
+TEST_F(WindowLookup, TopLevelWindowsAreTheManagersClientsWhileOneRuns) {
+  const std::vector<WindowInfo> unmanaged = visible_windows();
+  const HWND main = client(main_).window, legacy = client(legacy_).window;
+  {
+    FakeWindowManager manager({legacy, client(hidden_).window, main});
+    EXPECT_EQ(handles(visible_windows()), (std::vector<HWND>{legacy, main}));
+    EXPECT_EQ(find_process_window("", "", "Zorvo Test"), main);
+    EXPECT_EQ(find_process_window("zorvotitles.bin", "", ""), -1);  // not in the manager's list
+    manager.leave();
+    EXPECT_EQ(handles(visible_windows()), handles(unmanaged));
+  }
+  EXPECT_EQ(handles(visible_windows()), handles(unmanaged));
 }
 
 TEST_F(WindowLookup, NoServerOrOneThatGoesAwayGivesEmptyResults) {
