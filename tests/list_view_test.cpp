@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "test_support.h"
+#include "toolkit/list_view.h"
 #include "toolkit/list_view_widget.h"
 
 namespace {
@@ -262,6 +264,38 @@ TEST(ListView, MillionRows) {
   EXPECT_EQ(m.row_count(), 0);
   EXPECT_EQ(m.rowCount(), 0);
   EXPECT_EQ(m.find_row(card_number(0), 0, true, 0), -1);
+}
+
+// The operations by window and control, on the generator's list as the main window
+// builds it.
+TEST(ListView, OperationsByWindowAndControl) {
+  test_support::reset_toolkit();
+  toolkit::load_window("MainWindow", toolkit::Load::Modeless);
+  const toolkit::ControlRef list{"MainWindow", "超级列表框1"};
+  EXPECT_EQ(toolkit::column_count(list), 2);
+  EXPECT_EQ(toolkit::column_title(list, 0), platform::gbk("卡号"));
+  EXPECT_EQ(toolkit::column_title(list, 1), platform::gbk("密码"));
+  EXPECT_EQ(toolkit::row_count(list), 0);
+
+  toolkit::append_row(list);
+  toolkit::set_cell_text(list, toolkit::row_count(list) - 1, 0, "0123456789");
+  toolkit::set_cell_text(list, toolkit::row_count(list) - 1, 1, "A1B2C3");
+  EXPECT_EQ(toolkit::row_count(list), 1);
+  EXPECT_EQ(toolkit::find_row(list, "0123456789", 0, true, 0), 0);
+  EXPECT_EQ(toolkit::find_row(list, "A1B2C3", 0, true, 0), -1);
+  EXPECT_EQ(toolkit::cell_text(list, 0, 1), "A1B2C3");
+  toolkit::delete_all_rows(list);
+  EXPECT_EQ(toolkit::row_count(list), 0);
+  EXPECT_EQ(toolkit::find_row(list, "0123456789", 0, true, 0), -1);
+
+  try {
+    toolkit::row_count({"MainWindow", "输出框"});
+    ADD_FAILURE() << "an edit box was taken for a list view";
+  } catch (const toolkit::DescriptionError& e) {
+    EXPECT_EQ(std::string(e.what()), "MainWindow: element 输出框 is not a list view");
+  }
+  EXPECT_THROW(toolkit::row_count({"LoginWindow", "超级列表框1"}), toolkit::DescriptionError);
+  test_support::reset_toolkit();
 }
 
 }  // namespace
