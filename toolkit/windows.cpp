@@ -387,8 +387,10 @@ void load_window(std::string_view window, Load mode) {
   if (w->description->window.visible) {
     if (mode == Load::Modal) w->top->setWindowModality(Qt::ApplicationModal);
     w->top->show();
-    w->top->raise();
-    w->top->activateWindow();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+      w->top->raise();
+      w->top->activateWindow();
+    }
   }
   if (mode == Load::Modal) {
     QEventLoop loop;
