@@ -2,10 +2,14 @@
 
 #include "app/globals.h"
 #include "app/main_window.h"
+#include "export/list_export.h"
+#include "generator/generator_page.h"
 #include "toolkit/toolkit.h"
 
 void bind_all_handlers() {
   bind_main_window_handlers();
+  bind_generator_handlers();
+  bind_export_handlers();
 }
 
 void program_start() {
