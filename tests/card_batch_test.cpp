@@ -1,6 +1,8 @@
 // Batches of card pairs into the card list, the duplicate counter, the status line and
 // the clear button.
 
+#include <QComboBox>
+#include <QRadioButton>
 #include <QTest>
 #include <set>
 
@@ -30,6 +32,37 @@ class CardBatchTest : public GeneratorPageTest {
     return s.size() == length && s.find_first_not_of("0123456789") == std::string::npos;
   }
 };
+
+TEST_F(CardBatchTest, PageStartsAsDescribed) {
+  struct Combo {
+    const toolkit::ControlRef* box;
+    const char* text;
+    std::vector<std::string> items;
+  };
+  const Combo combos[] = {
+      {&kNumberLength, "9", {"6", "8", "10", "12", "14", "16", "18", "20", "22", "24", "28", "30"}},
+      {&kPasswordLength, "12", {"6", "8", "10", "12", "14", "18", "20", "22", "24", "26", "28", "30"}},
+      {&kBatchSize, "50", {"10", "15", "20", "25", "30", "35", "50", "100", "自定义"}},
+  };
+  for (const Combo& c : combos) {
+    EXPECT_EQ(platform::utf8_from_gbk(toolkit::text(*c.box)), c.text);
+    auto* box = qobject_cast<QComboBox*>(toolkit::widget(*c.box));
+    ASSERT_TRUE(box);
+    std::vector<std::string> items;
+    for (int i = 0; i < box->count(); ++i) items.push_back(box->itemText(i).toStdString());
+    EXPECT_EQ(items, c.items) << c.text;
+  }
+  EXPECT_EQ(toolkit::check_state(kWithLetters), 1);
+  EXPECT_EQ(toolkit::check_state(kSaveToFolder), 0);
+  EXPECT_EQ(toolkit::check_state(kExportXls), 0);
+  EXPECT_EQ(toolkit::text(kStatusLine), "");
+  // 导出XLS has no partner: once chosen, clicking it again leaves it chosen.
+  toolkit::set_current_page({"MainWindow", "选择夹1"}, 1);
+  for (int click = 0; click < 2; ++click) {
+    QTest::mouseClick(toolkit::widget(kExportXls), Qt::LeftButton, Qt::NoModifier, QPoint(8, 10));
+    EXPECT_EQ(toolkit::check_state(kExportXls), 1) << click;
+  }
+}
 
 TEST_F(CardBatchTest, StartTextsMakeAHexBatchOfFifty) {
   press("批量生成");

@@ -43,6 +43,18 @@ class TopWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
 
+// Chosen by a click, never unchosen by one: Qt lets a radio button with no partner in
+// its group toggle off, which a radio button alone in its group must not do.
+class RadioButton : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  void nextCheckState() override {
+    if (!isChecked()) QRadioButton::nextCheckState();
+  }
+};
+
 struct OpenWindow {
   std::string name;
   const WindowDescription* description = nullptr;
@@ -218,7 +230,7 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
       break;
     }
     case ElementKind::RadioButton: {
-      auto* radio = new QRadioButton(qs(e.text), parent);
+      auto* radio = new RadioButton(qs(e.text), parent);
       radio->setChecked(e.checked);
       apply_text_colours(radio, look);
       widget = radio;
