@@ -1,3 +1,5 @@
+#include <fstream>
+#include <cstring>
 #include "platform/database.h"
 
 #include <sqlite3.h>
@@ -203,6 +205,15 @@ bool DatabaseConnection::open_database(const Text& path) {
   // SQLite reads a name beginning with "file:" as a URI; a relative name is kept a
   // plain file name by spelling out its folder.
   if (native.front() != '/') native = "./" + native;
+  // SQLite takes an empty file for an empty database; the engine we stand in for
+  // refuses a file that holds no database, and so does this connection, so that a
+  // template that inflates to nothing makes the open fail.
+  {
+    std::ifstream file(native, std::ios::binary);
+    char header[16] = {};
+    if (!file.read(header, sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+      return state_->fail("the file holds no database");
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) {

@@ -256,7 +256,10 @@ TEST_F(DatabaseTest, StatementsTheEngineRefuses) {
 TEST_F(DatabaseTest, OpenCloseAndTransactionStates) {
   spit(dir.file("notes.txt"), std::string(5000, 'x'));
   std::filesystem::create_directory(dir.file("folder"));
-  for (const std::string& path : {dir.file("missing.db"), dir.file("notes.txt"), dir.file("folder"), std::string()}) {
+  // An empty file is what a template that inflates to nothing leaves behind.
+  spit(dir.file("empty.db"), "");
+  for (const std::string& path : {dir.file("missing.db"), dir.file("notes.txt"), dir.file("folder"),
+                                  dir.file("empty.db"), std::string()}) {
     EXPECT_FALSE(db.open_database(gbk(path))) << path;
     EXPECT_FALSE(db.is_open()) << path;
     EXPECT_FALSE(db.last_error().empty()) << path;
