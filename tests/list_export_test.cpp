@@ -174,8 +174,9 @@ TEST_F(ListExportTest, UnwritableTemporaryFolderFailsBeforeAnyStatement) {
 // Titles and texts as the statements carry them: no "]" ends an identifier early and
 // no "'" a value, so what the engine stores is exactly the title and the text.
 TEST_F(ListExportTest, BracketedTitlesAndQuotedValuesKeepTheirText) {
-  const std::vector<std::string> titles = {"x]y", "[z", "a]]b", "卡号;'"};
-  const std::vector<std::string> values = {"it's", "]'", "'); drop table tmp; --", "甲]"};
+  // 乚 is 81 5D in GBK: its second byte looks like "]" but is none.
+  const std::vector<std::string> titles = {"x]y", "[z", "a]]b", "卡号;'", "乚]"};
+  const std::vector<std::string> values = {"it's", "]'", "'); drop table tmp; --", "甲]", "乚"};
   platform::Text names, definitions, quoted;
   for (size_t i = 0; i < titles.size(); ++i) {
     const char* sep = i ? "," : "";
