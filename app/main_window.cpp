@@ -29,6 +29,8 @@ void choose_link(const ControlRef& chosen, const ControlRef& other1, const Contr
 }  // namespace
 
 void main_window_creation_handler() {
+  // The whole login happens inside this load; the page timers already tick meanwhile.
+  toolkit::load_window("LoginWindow", toolkit::Load::Modal);
   toolkit::set_height(kTabs, 570);
   toolkit::set_width(kUserLink, kChosenLinkWidth);
   std::optional<std::string> bytes =
