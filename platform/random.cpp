@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <random>
 
 namespace platform {
 
 namespace {
-
-std::mutex source_mutex;
 
 uint64_t splitmix64(uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
@@ -37,28 +34,23 @@ uint64_t default_seed() {
   return seed;
 }
 
-std::mt19937_64& source() {
-  static std::mt19937_64 engine{default_seed()};
-  return engine;
-}
+// The random source serves the user-interface thread alone, as every caller here
+// runs on it; a lock would cost more than the draw itself in a large batch.
+std::mt19937_64 engine{default_seed()};
 
 }  // namespace
 
 void seed_random() {
-  uint64_t seed = default_seed();
-  std::lock_guard lock(source_mutex);
-  source().seed(seed);
+  engine.seed(default_seed());
 }
 
 void seed_random(uint64_t seed) {
-  std::lock_guard lock(source_mutex);
-  source().seed(seed);
+  engine.seed(seed);
 }
 
 int32_t random_between(int32_t first, int32_t second) {
   std::uniform_int_distribution<int32_t> draw(std::min(first, second), std::max(first, second));
-  std::lock_guard lock(source_mutex);
-  return draw(source());
+  return draw(engine);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 namespace platform {
+// The random source belongs to the user-interface thread.
 // Seeds the random source with its default seed, which differs from call to call
 // (the clock's nanoseconds mixed with a counter and the system's entropy), so two
 // seedings within one second never repeat one sequence.
