@@ -14,7 +14,10 @@ void setup_application() {
   // glyphs on Linux desktops.
   QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  QFont base(QStringLiteral("WenQuanYi Micro Hei"));
+  // Elements that store no font take the system's default face, a CJK face whose
+  // Latin letters and blanks are half a character wide; the layouts (runs of blanks
+  // under a button, spaced captions) count on those widths.
+  QFont base(QStringLiteral("WenQuanYi Micro Hei Mono"));
   base.setPixelSize(12);
   QApplication::setFont(base);
   QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,6 @@
 #include "toolkit/widgets.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -76,6 +77,23 @@ void CaptionLabel::paintEvent(QPaintEvent* event) {
     } else {
       p.fillRect(rect(), *background_);
     }
+  }
+  if (blank_width_ > 0 && !caption_.contains(QChar('\n'))) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    QFontMetricsF metrics(font());
+    qreal x = 0;
+    qreal baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+    for (QChar c : caption_) {
+      if (c == QChar(' ')) {
+        x += blank_width_;
+        continue;
+      }
+      p.drawText(QPointF(x, baseline), QString(c));
+      x += metrics.horizontalAdvance(c);
+    }
+    return;
   }
   QLabel::paintEvent(event);
 }

@@ -50,6 +50,8 @@ class CaptionLabel : public QLabel {
   CaptionLabel(std::optional<QColor> background, std::vector<QColor> gradient, QWidget* parent);
   void set_caption(const QString& caption);
   const QString& caption() const { return caption_; }
+  // Draws every blank of a one-line caption this wide instead of the face's own width.
+  void set_blank_width(qreal px) { blank_width_ = px; }
 
  signals:
   void left_button_pressed();
@@ -62,6 +64,7 @@ class CaptionLabel : public QLabel {
   QString caption_;
   std::optional<QColor> background_;
   std::vector<QColor> gradient_;
+  qreal blank_width_ = 0;
 };
 
 // A flat button drawn in its stored colours, with its own colours under the pointer.

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -159,6 +160,11 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
       label->set_caption(qs(e.text));
       if (look.colour) apply_text_colours(label, look);
       if (e.kind == ElementKind::HyperlinkLabel) {
+        // Link captions are padded with blanks to clear the icon laid over their left
+        // end; the face they were laid out in has blanks of 0.4 em, wider than the
+        // substitute's.
+        QFont f = font_for(look.font, label->font());
+        label->set_blank_width(0.4 * (f.pixelSize() > 0 ? f.pixelSize() : QFontMetricsF(f).height()));
         label->setCursor(Qt::PointingHandCursor);
         std::string window = w.name, control = e.name;
         QObject::connect(label, &CaptionLabel::left_button_pressed,
@@ -257,7 +263,7 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
   }
   if (!widget) return nullptr;
   widget->setGeometry(e.left, e.top, e.width, e.height);
-  if (look.font) widget->setFont(font_for(look.font, widget->font()));
+  if (look.font && e.kind != ElementKind::HyperlinkLabel) widget->setFont(font_for(look.font, widget->font()));
   widget->setEnabled(e.enabled);
   if (!e.visible) widget->hide();
   widget->setFocusPolicy(e.tab_stop ? Qt::StrongFocus : (e.kind == ElementKind::EditBox ||
