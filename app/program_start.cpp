@@ -6,6 +6,7 @@
 #include "app/title_bar.h"
 #include "export/list_export.h"
 #include "generator/generator_page.h"
+#include "inspector/inspector_page.h"
 #include "login/login_window.h"
 #include "login/result_boxes.h"
 #include "login/settings.h"
@@ -15,6 +16,7 @@ void bind_all_handlers() {
   bind_main_window_handlers();
   bind_generator_handlers();
   bind_export_handlers();
+  bind_inspector_handlers();
   bind_title_bar_handlers();
   bind_dialog_handlers();
   bind_login_window_handlers();

@@ -1,11 +1,15 @@
 // One tick of each of the inspector's three timers with a name typed: the process
 // lookup on this machine's process table, the window lookup and the title read on an
-// Xvfb holding 50 windows of this process.
+// Xvfb holding 50 windows of this process; then the three tick handlers of the page
+// together, boxes included, on an offscreen MainWindow.
 //
-// Aims: find_process_id under 1 ms, find_process_window under 2 ms.
+// Aims: find_process_id under 1 ms, find_process_window under 2 ms; the three ticks
+// together well under the 10 ms period that each timer asks for.
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
+
+#include <QApplication>
 
 #include <unistd.h>
 
@@ -15,10 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "app/program_start.h"
+#include "inspector/inspector_page.h"
 #include "inspector/process_lookup.h"
 #include "inspector/window_lookup.h"
+#include "platform/files.h"
 #include "platform/x11_windows.h"
 #include "tests/helpers/xvfb.h"
+#include "toolkit/app_setup.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 
@@ -117,6 +126,75 @@ void BM_window_title(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(platform::window_title(d.first_window));
 }
 BENCHMARK(BM_window_title)->Unit(benchmark::kMicrosecond);
+
+// MainWindow on the offscreen platform in a run directory with a remembered login.
+// Its timers are never given an event loop here: the benchmark runs the tick
+// handlers itself.
+struct Page {
+  std::string run_dir;
+  bool ready = false;
+
+  Page() {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char arg0[] = "inspector_bench";
+    static char* argv[] = {arg0, nullptr};
+    static QApplication app(argc, argv);
+    toolkit::setup_application();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorvo-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return;
+    run_dir = pattern;
+    platform::set_run_directory_for_tests(run_dir);
+    std::filesystem::create_directories(run_dir + "/Revozar");
+    platform::write_file(run_dir + platform::gbk("/Revozar/验证成功"), "");
+    bind_all_handlers();
+    toolkit::load_window("MainWindow", toolkit::Load::Modeless);
+    ready = toolkit::is_window_open("MainWindow");
+  }
+  ~Page() {
+    std::error_code ec;
+    if (!run_dir.empty()) std::filesystem::remove_all(run_dir, ec);
+  }
+};
+
+Page& page() {
+  static Page p;
+  return p;
+}
+
+void run_three_ticks() {
+  process_id_tick_handler();
+  window_handle_tick_handler();
+  window_title_tick_handler();
+}
+
+void BM_page_ticks_with_name(benchmark::State& state) {
+  Desktop& d = desktop();
+  if (!d.ready || !page().ready) {
+    state.SkipWithError("no Xvfb or no MainWindow");
+    return;
+  }
+  const toolkit::ControlRef name{"MainWindow", "进程名字"};
+  const toolkit::ControlRef handle{"MainWindow", "进程句柄"};
+  toolkit::set_text(name, platform::to_upper(d.own_name));
+  run_three_ticks();
+  if (toolkit::text(handle) != platform::int_to_text(d.first_window)) {
+    state.SkipWithError("the page did not find the benchmark's windows");
+    return;
+  }
+  for (auto _ : state) run_three_ticks();
+}
+BENCHMARK(BM_page_ticks_with_name)->Unit(benchmark::kMicrosecond);
+
+void BM_page_ticks_without_name(benchmark::State& state) {
+  if (!page().ready) {
+    state.SkipWithError("no MainWindow");
+    return;
+  }
+  toolkit::set_text({"MainWindow", "进程名字"}, "");
+  for (auto _ : state) run_three_ticks();
+}
+BENCHMARK(BM_page_ticks_without_name)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
