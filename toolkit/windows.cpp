@@ -159,6 +159,9 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
                                      look.gradient, parent);
       label->set_caption(qs(e.text));
       if (look.colour) apply_text_colours(label, look);
+      // A plain label breaks a long caption onto further lines, as the status line
+      // needs: it is two lines high.
+      if (e.kind == ElementKind::Label) label->setWordWrap(true);
       if (e.kind == ElementKind::HyperlinkLabel) {
         // Link captions are padded with blanks to clear the icon laid over their left
         // end; the face they were laid out in has blanks of 0.4 em, wider than the
