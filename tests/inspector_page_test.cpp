@@ -26,6 +26,7 @@
 #include "tests/helpers/child_process.h"
 #include "tests/helpers/xvfb.h"
 #include "toolkit/toolkit.h"
+#include "window_steps.h"
 
 namespace {
 
@@ -133,6 +134,22 @@ TEST_F(InspectorPage, TicksFollowTheTypedNameWithoutAnXServer) {
     toolkit::set_text(kProcessName, s.name);
     EXPECT_TRUE(boxes_become(s.expected)) << s.what;
   }
+}
+
+TEST_F(InspectorPage, TimersTickWhileTheLoginWindowWaitsOverMainWindow) {
+  test_support::reset_toolkit();
+  fs::remove(run_dir_ + "/Revozar/" + platform::utf8_from_gbk(gbk("验证成功")));
+  bind_all_handlers();
+  Boxes seen;
+  window_steps::when_open("LoginWindow", [&] {
+    toolkit::set_text(kProcessName, " ");
+    test_support::wait_until([&] { return shown_boxes() == Boxes{"0", "-1", ""}; });
+    seen = shown_boxes();
+    toolkit::destroy_window("LoginWindow");
+  });
+  toolkit::load_window("MainWindow", toolkit::Load::Modeless);
+  window_steps::cancel_pending();
+  EXPECT_EQ(seen, (Boxes{"0", "-1", ""})) << describe(seen);
 }
 
 TEST_F(InspectorPage, ApplyTitleWithoutAWindowSaysFalse) {
