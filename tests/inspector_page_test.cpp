@@ -263,7 +263,12 @@ TEST_F(InspectorPageOnX, ServerThatGoesAwayLeavesTheTimersRunning) {
   // first client is reaped first, so that no leftover of that name stands before
   // the new one in the process list.
   clients_.front().stop();
-  ASSERT_TRUE(server_.start(server_.number()));
+  // Another test running beside this one may have taken the freed display number;
+  // then the new server comes up elsewhere and DISPLAY follows it.
+  if (!server_.start(server_.number())) {
+    ASSERT_TRUE(server_.start());
+    ::setenv("DISPLAY", server_.display().c_str(), 1);
+  }
   const platform::HWND again = start_client("ZorVoGone.bin", "Back");
   toolkit::set_text(kProcessName, "zorvogone.bin");
   EXPECT_TRUE(boxes_become({platform::int_to_text(clients_.back().pid()), platform::int_to_text(again), "Back"}));
