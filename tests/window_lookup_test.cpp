@@ -301,7 +301,8 @@ TEST_F(WindowLookup, NoServerOrOneThatGoesAwayGivesEmptyResults) {
   ::unsetenv("DISPLAY");
   expect_nothing("no DISPLAY");
 
-  ASSERT_TRUE(other.start(other.number()));
+  // Back on the same display, unless a test running beside this one took the number.
+  if (!other.start(other.number())) ASSERT_TRUE(other.start());
   ::setenv("DISPLAY", other.display().c_str(), 1);
   size_t again = start_client("ZorVoBack.bin", {"--title", "Back again"});
   EXPECT_EQ(find_process_window("zorvoback.bin", "", ""), client(again).window);
