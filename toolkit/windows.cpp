@@ -501,6 +501,9 @@ void set_text(const ControlRef& c, const Text& value) {
   QWidget* w = located_widget(c);
   QString s = platform::qstring_from_text(value);
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    // Timers rewrite their boxes a hundred times a second, mostly with the text they
+    // hold already; only a change needs the box redrawn.
+    if (e->text() == s) return;
     e->setText(s);
     e->setCursorPosition(0);
   } else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
