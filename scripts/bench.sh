@@ -20,8 +20,9 @@ for exe in "$build"/bench/*_bench; do
   echo "running $name ..." >&2
   # The benchmarks start their own Xvfb where they need one and never reach the
   # caller's display.
-  if ! env -u DISPLAY "$exe" --benchmark_out="$out/$name.json" --benchmark_out_format=json \
-      >"$out/$name.log" 2>&1; then
+  # Three runs of each, of which the table takes the median.
+  if ! env -u DISPLAY "$exe" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+      --benchmark_out="$out/$name.json" --benchmark_out_format=json >"$out/$name.log" 2>&1; then
     echo "$name failed; its output is in $out/$name.log" >&2
     failed=1
   fi
@@ -38,9 +39,15 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
             data = json.load(f)
     except (OSError, ValueError):
         continue
+    medians = {}
     for b in data.get("benchmarks", []):
-        if b.get("run_type", "iteration") == "iteration":
-            runs[b["name"]] = b
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[name] = b
+        else:
+            runs[name] = b  # a run that failed leaves no aggregates
+    runs.update(medians)
 
 SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
@@ -71,7 +78,7 @@ def why_missing(name):
     return "not run"
 
 # (what, benchmark, a second benchmark or "cpu", aim, test of the figure). Times are
-# wall time per run; with a second benchmark the figure is the ratio of the two.
+# the median wall time per run; with a second benchmark the figure is the ratio of the two.
 # "Flat" leaves room for the processor's caches, which hold 1,000 rows but not
 # 1,000,000: a lookup that grew with the rows would grow about 1,000-fold.
 AIMS = [
