@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTimer>
 
 #include "test_support.h"
@@ -145,15 +146,16 @@ TEST_F(ToolkitTest, LoadingAnOpenWindowOpensNoSecondCopy) {
 
 TEST_F(ToolkitTest, DestructionFromTheCreationHandlerHappensRightAfterIt) {
   bool still_open_in_handler = false;
-  bool destroying_ran = false;
+  QPointer<QWidget> box;
   toolkit::bind({"LoginFailedBox", ""}, Event::Created, [&] {
+    box = toolkit::widget({"LoginFailedBox", ""});
     toolkit::destroy_window("LoginFailedBox");
     still_open_in_handler = toolkit::is_window_open("LoginFailedBox");
   });
   toolkit::load_window("LoginFailedBox", Load::Modal);  // must not wait
   EXPECT_TRUE(still_open_in_handler);
   EXPECT_FALSE(toolkit::is_window_open("LoginFailedBox"));
-  (void)destroying_ran;
+  EXPECT_TRUE(!box || !box->isVisible()) << "the window was shown before it went";
 }
 
 TEST_F(ToolkitTest, DestructionRunsTheDestroyingHandlerAndAFreshLoadStartsFromTheDescription) {
