@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
-#include <QPointer>
 #include <QTimer>
 
 #include "test_support.h"
@@ -22,6 +21,15 @@ using toolkit::Event;
 using toolkit::Load;
 
 namespace {
+
+// Counts the show events of the widgets it watches.
+struct ShowCounter : QObject {
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) ++count;
+    return false;
+  }
+};
 
 class ToolkitTest : public ::testing::Test {
  protected:
@@ -146,16 +154,16 @@ TEST_F(ToolkitTest, LoadingAnOpenWindowOpensNoSecondCopy) {
 
 TEST_F(ToolkitTest, DestructionFromTheCreationHandlerHappensRightAfterIt) {
   bool still_open_in_handler = false;
-  QPointer<QWidget> box;
+  ShowCounter shows;
   toolkit::bind({"LoginFailedBox", ""}, Event::Created, [&] {
-    box = toolkit::widget({"LoginFailedBox", ""});
+    toolkit::widget({"LoginFailedBox", ""})->installEventFilter(&shows);
     toolkit::destroy_window("LoginFailedBox");
     still_open_in_handler = toolkit::is_window_open("LoginFailedBox");
   });
   toolkit::load_window("LoginFailedBox", Load::Modal);  // must not wait
   EXPECT_TRUE(still_open_in_handler);
   EXPECT_FALSE(toolkit::is_window_open("LoginFailedBox"));
-  EXPECT_TRUE(!box || !box->isVisible()) << "the window was shown before it went";
+  EXPECT_EQ(shows.count, 0) << "the window was shown before it went";
 }
 
 TEST_F(ToolkitTest, DestructionRunsTheDestroyingHandlerAndAFreshLoadStartsFromTheDescription) {
