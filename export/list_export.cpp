@@ -56,22 +56,7 @@ bool end_export(bool result) {
 
 }  // namespace
 
-Text bracketed_identifier(const Text& title) {
-  // Walked character by character: in GBK the second byte of a double-byte character
-  // can be 0x5D, which is no bracket and must not be doubled.
-  Text out = "[";
-  for (size_t i = 0; i < title.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(title[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < title.size()) {
-      out += title.substr(i, 2);
-      ++i;
-    } else {
-      out += title[i];
-      if (title[i] == ']') out += ']';
-    }
-  }
-  return out + "]";
-}
+Text bracketed_identifier(const Text& title) { return "[" + platform::replace_all(title, "]", "]]") + "]"; }
 
 Text quoted_value(const Text& text) { return "'" + platform::replace_all(text, "'", "''") + "'"; }
 

@@ -218,12 +218,19 @@ Text replace_all(std::string_view text, std::string_view from, std::string_view 
   if (from.empty()) return Text(text);
   Text out;
   out.reserve(text.size());
-  size_t start = 0;
-  for (size_t pos; (pos = text.find(from, start)) != std::string_view::npos; start = pos + from.size()) {
-    out.append(text.substr(start, pos - start));
-    out.append(to);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.substr(i).starts_with(from)) {
+      out.append(to);
+      i += from.size();
+      continue;
+    }
+    // A match may begin only where a character begins: the second byte of a GBK
+    // double-byte character can look like "\" or "]".
+    size_t width = is_gbk_lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    out.append(text.substr(i, width));
+    i += width;
   }
-  out.append(text.substr(start));
   return out;
 }
 

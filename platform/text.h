@@ -41,6 +41,8 @@ Text to_upper(std::string_view text);
 Text left_part(std::string_view text, int32_t count);  // count <= 0 gives the empty text
 // Position of `needle` in `haystack` from byte 0, or -1.
 int64_t find_text(std::string_view haystack, std::string_view needle);
+// Replaces every occurrence that begins a character (never one that starts on the
+// second byte of a double-byte character).
 Text replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace platform

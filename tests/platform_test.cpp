@@ -167,6 +167,9 @@ TEST(TextTest, SubstringServices) {
       {"abc", "", "x", "abc"},
       {"xyx", "x", "", "y"},
       {"a.b", "a.b", "longer", "longer"},
+      // 乗 is 81 5C and 乚 is 81 5D in GBK: their second bytes are no "\\" or "]".
+      {"\x81\x5C\\db", "\\\\", "\\", "\x81\x5C\\db"},
+      {"\x81\x5D]", "]", "]]", "\x81\x5D]]"},
   };
   for (const Case& c : cases) EXPECT_EQ(replace_all(c.text, c.from, c.to), c.out) << c.text;
 }
