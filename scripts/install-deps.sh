@@ -10,7 +10,8 @@ packages=(
   libsqlite3-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xdg-utils
-  xvfb xauth xdotool x11-utils x11-xkb-utils x11-apps imagemagick python3 python3-xlrd
+  libxcb-res0-dev qt6-translations-l10n
+  xvfb xauth xdotool x11-utils x11-xkb-utils x11-apps imagemagick python3 python3-xlrd openbox
 )
 
 missing=()
