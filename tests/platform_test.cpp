@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/md5.h"
 #include "platform/random.h"
+#include "platform/random_replay.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -334,9 +335,9 @@ TEST(RandomTest, Seeding) {
     for (int i = 0; i < 16; ++i) v.push_back(random_between(0, 1000000));
     return v;
   };
-  seed_random(42);
+  seed_random_for_tests(42);
   auto a = draw_sequence();
-  seed_random(42);
+  seed_random_for_tests(42);
   EXPECT_EQ(draw_sequence(), a);
 
   seed_random();
