@@ -105,6 +105,23 @@ TEST_F(CardCodesTest, DrawsDoNotDependOnTheLength) {
   }
 }
 
+// The digit code's 81 draws, in order: for each of the 27 digits, two digits and then
+// the digit drawn between them, the first as the lower bound.
+TEST_F(CardCodesTest, DigitCodeIsItsEightyOneDraws) {
+  toolkit::set_text(kNumberLength, gbk("30"));
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    platform::seed_random_for_tests(seed);
+    std::string digits;
+    for (int i = 0; i < kDigitCodeMaxLength; ++i) {
+      const int32_t low = platform::random_between(0, 9);
+      const int32_t high = platform::random_between(0, 9);
+      digits += static_cast<char>('0' + platform::random_between(low, high));
+    }
+    platform::seed_random_for_tests(seed);
+    EXPECT_EQ(make_digit_code(kNumberLength), digits);
+  }
+}
+
 // The hexadecimal code's draws, in order: the first letter, the digit piece's two
 // bounds and its digit, then the third character between the given bounds.
 TEST_F(CardCodesTest, HexCodeIsTheDigestOfItsFiveDraws) {
