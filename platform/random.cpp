@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kKeyBytes = 32;
 // Big enough that the cipher's call costs nothing beside the bytes it makes (a
-// batch of a million pairs takes about 160 MB of keystream), small enough that a
+// batch of a million pairs takes about 165 MB of keystream), small enough that a
 // single code does not wait for it.
 constexpr size_t kBlockBytes = 16384;
 
