@@ -5,15 +5,19 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "app/program_start.h"
 #include "export/list_export.h"
 #include "generator/card_batch.h"
+#include "generator/card_codes.h"
 #include "generator/card_output.h"
 #include "platform/files.h"
+#include "platform/random.h"
 #include "platform/text.h"
 #include "toolkit/app_setup.h"
 #include "toolkit/list_view.h"
@@ -56,6 +60,40 @@ void BM_DigitBatch(benchmark::State& state) { batch_bench(state, false); }
 void BM_HexBatch(benchmark::State& state) { batch_bench(state, true); }
 BENCHMARK(BM_DigitBatch)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HexBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The draws of a digits-only batch and nothing else: per pair two codes of 27 digit
+// pieces, each two digits and a draw between them (162 draws). Once from the
+// standard library's Mersenne Twister, the yardstick the batch is held to, and
+// once from the program's own random source, so that both stand side by side in
+// one run.
+template <typename Draw>
+void digit_pair_draws(benchmark::State& state, Draw draw) {
+  const int pairs = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    uint32_t sink = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+      for (int piece = 0; piece < 2 * kDigitCodeMaxLength; ++piece) {
+        const int32_t first = draw(0, 9);
+        const int32_t second = draw(0, 9);
+        sink += static_cast<uint32_t>(draw(first, second));
+      }
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.SetItemsProcessed(state.iterations() * pairs);
+}
+void BM_DigitPairDrawsMt19937(benchmark::State& state) {
+  std::mt19937 engine{std::random_device{}()};
+  digit_pair_draws(state, [&engine](int32_t first, int32_t second) {
+    return std::uniform_int_distribution<int32_t>(std::min(first, second), std::max(first, second))(engine);
+  });
+}
+void BM_DigitPairDrawsRandomSource(benchmark::State& state) {
+  platform::seed_random();
+  digit_pair_draws(state, platform::random_between);
+}
+BENCHMARK(BM_DigitPairDrawsMt19937)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DigitPairDrawsRandomSource)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void fill_cards(int rows) {
   clear_page();

@@ -2,13 +2,15 @@
 #include <cstdint>
 
 namespace platform {
-// The random source belongs to the user-interface thread.
-// Seeds the random source with its default seed, which differs from call to call
-// (the clock's nanoseconds mixed with a counter and the system's entropy), so two
-// seedings within one second never repeat one sequence.
+// The random source belongs to the user-interface thread. Card numbers and passwords
+// come from it, so its draws must be unpredictable: they are the keystream of a
+// cryptographically secure generator (ChaCha20) keyed from the kernel, and no draw
+// tells anything about the draws before or after it.
+//
+// Gives the random source a fresh key from the kernel. Until the first call it is
+// keyed from the kernel at its first draw.
 void seed_random();
-void seed_random(uint64_t seed);
-// One draw between two bounds, both included. The bounds may come in either order:
-// the result always lies between them.
+// One draw between two bounds, both included, every value in between equally likely.
+// The bounds may come in either order: the result always lies between them.
 int32_t random_between(int32_t first, int32_t second);
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "helpers/generator_page.h"
 #include "platform/md5.h"
 #include "platform/random.h"
+#include "platform/random_replay.h"
 
 using namespace generator_test;
 using platform::gbk;
@@ -88,7 +89,7 @@ TEST_F(CardCodesTest, DrawsDoNotDependOnTheLength) {
   };
   auto build = [](const char* length, bool hex) {
     toolkit::set_text(kNumberLength, gbk(length));
-    platform::seed_random(20240601);
+    platform::seed_random_for_tests(20240601);
     Built b;
     b.code = hex ? make_hex_code(65, 90, kNumberLength) : make_digit_code(kNumberLength);
     b.next_draw = platform::random_between(0, 1 << 30);
@@ -104,20 +105,37 @@ TEST_F(CardCodesTest, DrawsDoNotDependOnTheLength) {
   }
 }
 
+// The digit code's 81 draws, in order: for each of the 27 digits, two digits and then
+// the digit drawn between them, the first as the lower bound.
+TEST_F(CardCodesTest, DigitCodeIsItsEightyOneDraws) {
+  toolkit::set_text(kNumberLength, gbk("30"));
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    platform::seed_random_for_tests(seed);
+    std::string digits;
+    for (int i = 0; i < kDigitCodeMaxLength; ++i) {
+      const int32_t low = platform::random_between(0, 9);
+      const int32_t high = platform::random_between(0, 9);
+      digits += static_cast<char>('0' + platform::random_between(low, high));
+    }
+    platform::seed_random_for_tests(seed);
+    EXPECT_EQ(make_digit_code(kNumberLength), digits);
+  }
+}
+
 // The hexadecimal code's draws, in order: the first letter, the digit piece's two
 // bounds and its digit, then the third character between the given bounds.
 TEST_F(CardCodesTest, HexCodeIsTheDigestOfItsFiveDraws) {
   toolkit::set_text(kNumberLength, gbk("32"));
   for (auto [first, second] : {std::pair{65, 90}, std::pair{90, 65}}) {
     for (uint64_t seed = 1; seed <= 50; ++seed) {
-      platform::seed_random(seed);
+      platform::seed_random_for_tests(seed);
       std::string input(3, '\0');
       input[0] = static_cast<char>(platform::random_between(65, 90));
       const int32_t low = platform::random_between(0, 9);
       const int32_t high = platform::random_between(0, 9);
       input[1] = static_cast<char>('0' + platform::random_between(low, high));
       input[2] = static_cast<char>(platform::random_between(first, second));
-      platform::seed_random(seed);
+      platform::seed_random_for_tests(seed);
       EXPECT_EQ(make_hex_code(first, second, kNumberLength), platform::to_upper(platform::md5_hex(input)));
     }
   }

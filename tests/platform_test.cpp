@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <QString>
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -16,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/md5.h"
 #include "platform/random.h"
+#include "platform/random_replay.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -328,21 +331,79 @@ TEST(RandomTest, DrawsStayBetweenBoundsInEitherOrder) {
   }
 }
 
-TEST(RandomTest, Seeding) {
-  auto draw_sequence = [] {
-    std::vector<int32_t> v;
-    for (int i = 0; i < 16; ++i) v.push_back(random_between(0, 1000000));
-    return v;
-  };
-  seed_random(42);
-  auto a = draw_sequence();
-  seed_random(42);
-  EXPECT_EQ(draw_sequence(), a);
+// Enough draws to run through several blocks of the keystream.
+std::vector<int32_t> draw_sequence() {
+  std::vector<int32_t> v;
+  for (int i = 0; i < 20000; ++i) v.push_back(random_between(0, 1000000));
+  return v;
+}
 
+TEST(RandomTest, OnlyATestSeedReplaysASequence) {
+  seed_random_for_tests(42);
+  const auto replay = draw_sequence();
+  seed_random_for_tests(42);
+  EXPECT_EQ(draw_sequence(), replay);
+  seed_random_for_tests(43);
+  EXPECT_NE(draw_sequence(), replay);
+
+  // The default seeding takes a fresh key every time, also straight after a replay.
+  seed_random_for_tests(42);
   seed_random();
-  auto first = draw_sequence();
+  const auto first = draw_sequence();
+  EXPECT_NE(first, replay);
   seed_random();
   EXPECT_NE(draw_sequence(), first);
+}
+
+// Every value of a range equally likely, for ranges of each word width the source
+// draws with. A remainder of the word instead would favour the low values: byte % 10
+// makes 0 to 5 four per cent likelier than 6 to 9, and a 32-bit word % 3,000,000,001
+// makes the lowest 1,294,967,295 values twice as likely as the rest. A fixed seed
+// keeps the figures the same from run to run.
+TEST(RandomTest, DrawsAreUniformOverTheirRange) {
+  struct Case {
+    int32_t first, second;
+  } cases[] = {{0, 9},       {65, 90},     {90, 65}, {0, 199}, {0, 39999}, {-1500000000, 1500000000},
+               {INT32_MIN, INT32_MAX}};
+  constexpr int kDraws = 500000;
+  constexpr uint64_t kMostBuckets = 64;
+  seed_random_for_tests(7);
+  for (const Case& c : cases) {
+    const int64_t lo = std::min(c.first, c.second);
+    const uint64_t span = uint64_t(int64_t{std::max(c.first, c.second)} - lo) + 1;
+    const uint64_t buckets = std::min(span, kMostBuckets);
+    // Bucket b holds the offsets v with floor(v * buckets / span) == b.
+    auto bucket_start = [&](uint64_t b) { return (b * span + buckets - 1) / buckets; };
+    std::vector<int> seen(buckets);
+    for (int i = 0; i < kDraws; ++i) {
+      const uint64_t offset = uint64_t(int64_t{random_between(c.first, c.second)} - lo);
+      ++seen[offset * buckets / span];
+    }
+    double chi_square = 0;
+    for (uint64_t b = 0; b < buckets; ++b) {
+      const double expected = double(kDraws) * double(bucket_start(b + 1) - bucket_start(b)) / double(span);
+      chi_square += (seen[b] - expected) * (seen[b] - expected) / expected;
+    }
+    // About one chance in a million above this for a uniform source.
+    const double freedom = double(buckets - 1);
+    EXPECT_LT(chi_square, freedom + 7 * std::sqrt(2 * freedom)) << c.first << ',' << c.second;
+  }
+}
+
+// Draws of one, two and four bytes mixed, so words straddle the ends of the
+// keystream's blocks: the stream goes on afresh at every block and never repeats
+// what it handed out before.
+TEST(RandomTest, LongRunsDoNotRepeat) {
+  seed_random();
+  constexpr int kDraws = 300000;
+  std::set<int32_t> wide;
+  for (int i = 0; i < kDraws; ++i) {
+    wide.insert(random_between(INT32_MIN, INT32_MAX));
+    ASSERT_LE(random_between(0, 9), 9);
+    ASSERT_LE(random_between(0, 39999), 39999);
+  }
+  // Some dozen equal pairs are to be expected among 300,000 draws of 32 bits.
+  EXPECT_GT(wide.size(), size_t(kDraws - 100));
 }
 
 TEST(Md5Test, KnownVectors) {
