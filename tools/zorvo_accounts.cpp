@@ -329,10 +329,11 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
 
-  // Paths are program texts (GBK); the command line is UTF-8.
+  // The command line names the file as the system does; the program's path text
+  // carries whatever GBK cannot hold.
   platform::Text path =
-      settings_arg ? platform::gbk_from_utf8(*settings_arg) : login::settings_path();
-  std::string shown_path = platform::utf8_from_gbk(path);
+      settings_arg ? platform::path_text_from_native(*settings_arg) : login::settings_path();
+  std::string shown_path = platform::native_path(path);
 
   std::optional<platform::Text> web_address;
   if (web_address_arg) {
