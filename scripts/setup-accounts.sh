@@ -14,20 +14,34 @@ status=$?
 [ "$status" -eq 0 ] && exit 0
 
 if [ "$status" -eq 2 ]; then
-  message="Zorvo was not started: its login settings file '$settings' cannot be used (the line above says why), so every login would be rejected.
+  # Asked again only for the window's sake; a file that cannot be used is reported
+  # before anything is asked for.
+  reason=$("$tool" --settings "$settings" --init-if-missing 2>&1 </dev/null | head -n 1)
+  reason=${reason#zorvo_accounts: }
+  reason=${reason#"the settings file $settings "}
+  message="Zorvo was not started: its login settings file
+    $settings
+cannot be used, so every login would be rejected.
+It $reason
 
 Make the accounts anew at a terminal (a window where you can type) with:
-    '$tool' --settings '$settings'"
+    cd '$build'
+    ./zorvo_accounts --settings zorvo.settings"
 else
-  message="Zorvo was not started: it has no login accounts yet, so every login would be rejected.
+  message="Zorvo was not started: it has no login accounts yet,
+so every login would be rejected.
 
-The accounts are made at a terminal (a window where you can type). Open one and run:
-    bash '$root/scripts/run.sh'
-It asks for three user names with their passwords (7, 6 and 12 digits) and for the group-invitation web address, then starts Zorvo."
+The accounts are made at a terminal (a window where you can type).
+Open one and run:
+    cd '$root'
+    bash scripts/run.sh
+It asks for three user names with their passwords (7, 6 and 12 digits)
+and for the group-invitation web address, then starts Zorvo."
 fi
 printf '\n%s\n' "$message" >&2
 # Started from a desktop launcher, nobody reads the error stream: say it in a window.
+# The text is UTF-8 whatever the locale, as a folder name may be.
 if ! [ -t 2 ] && [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null; then
-  xmessage -center -buttons OK "$message" 2>/dev/null || true
+  LC_ALL=C.UTF-8 xmessage -xrm '*international: true' -center -buttons OK "$message" 2>/dev/null || true
 fi
 exit 1
