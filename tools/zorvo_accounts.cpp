@@ -129,6 +129,15 @@ std::optional<std::string> user_name_problem(const std::string& utf8,
   return std::nullopt;
 }
 
+// The address as the program will hold it, or nothing when the join button must not
+// be given it; the empty text stands for no address.
+std::optional<platform::Text> usable_web_address(const std::string& utf8) {
+  platform::Text gbk = platform::gbk_from_utf8(utf8);
+  if (!gbk.empty() && (platform::utf8_from_gbk(gbk) != utf8 || !login::is_web_address_allowed(gbk)))
+    return std::nullopt;
+  return gbk;
+}
+
 std::string password_rule(size_t index) {
   return "the password of account " + std::to_string(index + 1) + " is " +
          std::to_string(kPasswordDigits[index]) + " decimal digits";
@@ -249,9 +258,7 @@ std::optional<platform::Text> web_address_from_terminal() {
   for (;;) {
     auto line = read_line("Group-invitation web address (http:// or https://; empty for none): ", false);
     if (!line) return std::nullopt;
-    platform::Text gbk = platform::gbk_from_utf8(*line);
-    if (line->empty() || (platform::utf8_from_gbk(gbk) == *line && login::is_web_address_allowed(gbk)))
-      return gbk;
+    if (auto address = usable_web_address(*line)) return address;
     std::fputs("  Not taken: an http:// or https:// address with a host and without blanks, or empty.\n",
                stderr);
   }
@@ -352,15 +359,13 @@ int main(int argc, char** argv) {
 
   std::optional<platform::Text> web_address;
   if (web_address_arg) {
-    platform::Text gbk = platform::gbk_from_utf8(*web_address_arg);
-    if (!gbk.empty() && (platform::utf8_from_gbk(gbk) != *web_address_arg ||
-                         !login::is_web_address_allowed(gbk))) {
+    web_address = usable_web_address(*web_address_arg);
+    if (!web_address) {
       std::fprintf(stderr,
                    "zorvo_accounts: the web address must be an http:// or https:// address "
                    "with a host and without blanks, or empty\n");
       return kExitFailure;
     }
-    web_address = gbk;
   }
 
   login::LoadResult existing = login::load_login_settings(path);
