@@ -14,6 +14,11 @@ bash "$root/scripts/install-deps.sh"
 if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %u "$root")" -ne 0 ]; then
   owner=$(stat -c %U "$root")
   echo "Building and setting up as $owner, the owner of $root."
+  # What an earlier run left there as root (its settings file included) becomes the
+  # owner's; links are changed themselves, never what they point to.
+  case "$build" in
+    "$root"/*) if [ -d "$build" ]; then chown -R -h --from=0 "$owner": "$build"; fi ;;
+  esac
   exec runuser -u "$owner" -- bash "$root/scripts/run.sh"
 fi
 
