@@ -78,7 +78,7 @@ std::optional<std::string> derive(const LoginAccount& account, std::string_view 
 
 LoadResult malformed(std::string_view path, const std::string& detail) {
   LoadResult result;
-  result.error = "the settings file " + platform::utf8_from_gbk(path) +
+  result.error = "the settings file " + platform::native_path(path) +
                  " is malformed: " + detail;
   return result;
 }
@@ -154,7 +154,7 @@ LoadResult load_login_settings(std::string_view path) {
   std::optional<std::string> bytes = platform::read_file(path);
   if (!bytes) {
     LoadResult result;
-    result.error = "the settings file " + platform::utf8_from_gbk(path) +
+    result.error = "the settings file " + platform::native_path(path) +
                    (platform::file_exists(path) ? " cannot be read" : " does not exist");
     return result;
   }

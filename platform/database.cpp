@@ -188,7 +188,7 @@ struct DatabaseConnection::State {
 
     std::optional<std::string> workbook = build_workbook(w.sheet, header, rows, &why);
     if (!workbook) return fail(why);
-    if (!write_file(gbk_from_utf8(w.path), *workbook)) return fail("cannot write the workbook");
+    if (!write_file(path_text_from_utf8(w.path), *workbook)) return fail("cannot write the workbook");
     return true;
   }
 };
@@ -239,7 +239,9 @@ bool DatabaseConnection::execute_statement(const Text& statement) {
   // different statement.
   if (statement.find('\0') != Text::npos) return s.fail("the statement holds a zero byte");
   std::string why;
-  std::optional<jet_sql::Statement> parsed = jet_sql::parse_statement(utf8_from_gbk(statement), &why);
+  // A workbook path in the statement may carry bytes of a folder name that GBK lacks;
+  // they stay as they are until the workbook is written.
+  std::optional<jet_sql::Statement> parsed = jet_sql::parse_statement(utf8_from_path_text(statement), &why);
   if (!parsed) return s.fail(why);
   return std::visit(
       [&s](const auto& st) {

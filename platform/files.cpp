@@ -99,7 +99,7 @@ Text temp_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (usable_base(runtime)) {
     std::string dir = std::string(runtime) + "/zorvo";
-    if (private_folder(dir)) return gbk_from_utf8(dir);
+    if (private_folder(dir)) return path_text_from_native(dir);
   }
   std::string home = home_directory();
   if (home.empty()) return {};
@@ -108,17 +108,119 @@ Text temp_folder() {
   if (!is_directory(cache)) return {};
   std::string dir = cache + "/zorvo";
   if (!private_folder(dir)) return {};
-  return gbk_from_utf8(dir);
+  return path_text_from_native(dir);
+}
+
+constexpr char kCarriedMark = '\xFF';
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The byte carried at `i` (the mark and two digits), or -1 when none begins there.
+int carried_byte_at(std::string_view s, size_t i) {
+  if (s[i] != kCarriedMark || i + 2 >= s.size()) return -1;
+  int high = hex_digit(s[i + 1]), low = hex_digit(s[i + 2]);
+  return high < 0 || low < 0 ? -1 : high << 4 | low;
+}
+
+void append_carried(std::string& out, unsigned char byte) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  out += kCarriedMark;
+  out += digits[byte >> 4];
+  out += digits[byte & 0xF];
+}
+
+// Hands each stretch of ordinary text to `run` and each carried byte to `carry`.
+// The mark is never a byte of GBK or UTF-8, so a stretch never splits a character.
+template <typename Run, typename Carry>
+void walk_path_text(std::string_view path, Run run, Carry carry) {
+  size_t start = 0;
+  size_t i = 0;
+  while (i < path.size()) {
+    int byte = carried_byte_at(path, i);
+    if (byte < 0) {
+      ++i;
+      continue;
+    }
+    if (i > start) run(path.substr(start, i - start));
+    carry(path.substr(i, 3), static_cast<unsigned char>(byte));
+    i += 3;
+    start = i;
+  }
+  if (start < path.size()) run(path.substr(start));
+}
+
+// Length of what looks like one UTF-8 character at the start of `s`: the lead byte's
+// count, cut short at the first byte that cannot continue it. Whether it is a real
+// character is left to the round trip through GBK.
+size_t utf8_sequence_length(std::string_view s) {
+  auto lead = static_cast<unsigned char>(s[0]);
+  size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  size_t n = 1;
+  while (n < want && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
+  return n;
 }
 
 }  // namespace
 
 std::string native_path(std::string_view path) {
-  // Convert first: a GBK trail byte may be 0x5C, which is not a separator.
-  std::string native = utf8_from_gbk(path);
-  for (char& c : native)
-    if (c == '\\') c = '/';
+  std::string native;
+  walk_path_text(
+      path,
+      [&](std::string_view text) {
+        // Convert first: a GBK trail byte may be 0x5C, which is not a separator.
+        std::string utf8 = utf8_from_gbk(text);
+        for (char& c : utf8)
+          if (c == '\\') c = '/';
+        native += utf8;
+      },
+      [&](std::string_view, unsigned char byte) { native += static_cast<char>(byte); });
   return native;
+}
+
+Text path_text_from_native(std::string_view native) {
+  Text out;
+  size_t i = 0;
+  while (i < native.size()) {
+    auto c = static_cast<unsigned char>(native[i]);
+    if (c < 0x80) {
+      // Inside a name on disk "\" is an ordinary byte, not the separator it is in a path.
+      if (c == '\\') append_carried(out, c);
+      else out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::string_view character = native.substr(i, utf8_sequence_length(native.substr(i)));
+    // Only what comes back from GBK exactly is written as GBK: a character GBK lacks
+    // would become "?" and one that GBK folds into another would name a different file.
+    Text gbk_form = gbk_from_utf8(character);
+    if (utf8_from_gbk(gbk_form) == character) {
+      out += gbk_form;
+    } else {
+      for (char b : character) append_carried(out, static_cast<unsigned char>(b));
+    }
+    i += character.size();
+  }
+  return out;
+}
+
+std::string utf8_from_path_text(std::string_view path) {
+  std::string out;
+  walk_path_text(
+      path, [&](std::string_view text) { out += utf8_from_gbk(text); },
+      [&](std::string_view mark, unsigned char) { out += mark; });
+  return out;
+}
+
+Text path_text_from_utf8(std::string_view utf8) {
+  Text out;
+  walk_path_text(
+      utf8, [&](std::string_view text) { out += gbk_from_utf8(text); },
+      [&](std::string_view mark, unsigned char) { out += mark; });
+  return out;
 }
 
 std::optional<std::string> read_file(std::string_view path) {
@@ -200,7 +302,7 @@ Text run_directory() {
     ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
     if (n <= 0) return Text(".");
     exe.resize(static_cast<size_t>(n));
-    return gbk_from_utf8(parent_of(exe) == "/" ? std::string() : parent_of(exe));
+    return path_text_from_native(parent_of(exe) == "/" ? std::string() : parent_of(exe));
   }();
   return dir;
 }

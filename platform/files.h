@@ -1,6 +1,14 @@
 #pragma once
 // File services. Paths are program texts (GBK); "/" and "\" both separate folders,
 // as they do on Windows. Names on disk are UTF-8.
+//
+// A folder on disk may be named with what GBK text cannot carry: a character GBK
+// lacks ("søren"), bytes that are not UTF-8, a "\" inside a name. Such a byte
+// travels in a path text as three bytes, 0xFF and the byte's two upper-case
+// hexadecimal digits. 0xFF is never a byte of GBK text, so no path the program
+// writes can be taken for one of these, and text appended to a path stays GBK. Paths
+// made from the run directory or a special folder thereby reach the real folder
+// whatever bytes its name holds.
 
 #include <optional>
 #include <string>
@@ -10,8 +18,16 @@
 
 namespace platform {
 
-// The path as the operating system names it: UTF-8, every "\" turned into "/".
+// The path as the operating system names it: UTF-8, every "\" turned into "/", and
+// the carried bytes back as they were.
 std::string native_path(std::string_view path);
+// The path text of a name on disk; native_path gives the name back exactly.
+Text path_text_from_native(std::string_view native);
+
+// GBK and UTF-8 like the text converters, except that carried bytes pass through
+// unchanged; for a path that travels inside a longer UTF-8 text, such as a statement.
+std::string utf8_from_path_text(std::string_view path);
+Text path_text_from_utf8(std::string_view utf8);
 
 // Whole file as bytes; nothing when the file is missing or unreadable.
 std::optional<std::string> read_file(std::string_view path);

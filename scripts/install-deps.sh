@@ -26,6 +26,11 @@ echo "Installing missing packages: ${missing[*]}"
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "Installing packages needs root: run this as root." >&2; exit 1; }
+  # Without a terminal sudo cannot ask for the password; say so before it fails.
+  if ! sudo -n true 2>/dev/null && ! { : >/dev/tty; } 2>/dev/null; then
+    echo "Installing packages needs root rights: run this command at a terminal, where sudo asks for your password, or as root." >&2
+    exit 1
+  fi
   as_root=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -20,6 +20,7 @@
 
 #include "platform/compound_file.h"
 #include "platform/database.h"
+#include "platform/files.h"
 #include "platform/jet_sql.h"
 #include "platform/template_block.h"
 #include "platform/text.h"
@@ -215,6 +216,19 @@ TEST_F(DatabaseTest, RowsInsertedInTheTransactionReachTheWorkbookUnchanged) {
   expected.insert(expected.end(), data.begin(), data.end());
   EXPECT_EQ(sheet->rows, expected);
   EXPECT_EQ(sheet->warnings, "");
+}
+
+TEST_F(DatabaseTest, WorkbookReachesAFolderGbkCannotName) {
+  const std::string folder = dir.file("søren");
+  std::filesystem::create_directory(folder);
+  ASSERT_TRUE(run("create table tmp ([卡号] text)")) << db.last_error();
+  ASSERT_TRUE(run("insert into tmp ([卡号]) values ('1')")) << db.last_error();
+  const Text path = path_text_from_native(folder) + "\\" + gbk("卡.xls");
+  ASSERT_TRUE(db.execute_statement("SELECT * INTO [Excel 8.0;Database=" + path + "].[Sheet1] FROM tmp"))
+      << db.last_error();
+  std::optional<Sheet> sheet = read_workbook(folder + "/卡.xls");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->rows, (Rows{{"卡号"}, {"1"}}));
 }
 
 TEST_F(DatabaseTest, NamesAreQuotedNotInterpreted) {

@@ -183,6 +183,50 @@ TEST(FilesTest, NativePath) {
   EXPECT_EQ(native_path("d\\\x81\x5C"), "d/乗");
 }
 
+// Folder names that GBK text cannot hold as they are still make path texts that
+// name exactly that folder; names GBK can hold stay plain GBK.
+TEST(FilesTest, PathTextOfAnyNameOnDisk) {
+  struct Case {
+    const char* what;
+    std::string native;
+    bool plain_gbk;
+  } cases[] = {
+      {"GBK holds it", "/opt/张三/é/a b", true},
+      {"a character GBK lacks", "/home/søren/jörg", false},
+      {"bytes that are not UTF-8", "/srv/s\xF8ren/\xC3", false},
+      {"a backslash inside a name", "/srv/a\\b", false},
+      {"the carrying mark itself", "/srv/\xFF" "41x", false},
+      {"a question mark", "/srv/?", true},
+  };
+  for (const Case& c : cases) {
+    Text text = path_text_from_native(c.native);
+    EXPECT_EQ(native_path(text), c.native) << c.what;
+    if (c.plain_gbk) {
+      EXPECT_EQ(text, gbk_from_utf8(c.native)) << c.what;
+    } else {
+      EXPECT_EQ(text.find('?'), Text::npos) << c.what;
+    }
+    // A name the program appends, with either separator, stays what it was.
+    EXPECT_EQ(native_path(text + gbk("\\Revozar/用户名.ini")), c.native + "/Revozar/用户名.ini") << c.what;
+    // Through a statement and back, as a workbook path travels.
+    EXPECT_EQ(path_text_from_utf8(utf8_from_path_text(text)), text) << c.what;
+  }
+}
+
+TEST(FilesTest, FilesInAFolderGbkCannotName) {
+  TempDir dir;
+  const std::string folder = dir.path + "/søren\\x";
+  const Text run = path_text_from_native(folder);
+  ASSERT_TRUE(make_directory(run + "/Revozar"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/Revozar"));
+  ASSERT_TRUE(write_file(run + gbk("\\Revozar\\用户名.ini"), gbk("张三")));
+  EXPECT_TRUE(file_exists(run + gbk("/Revozar/用户名.ini")));
+  EXPECT_EQ(read_file(run + gbk("/Revozar/用户名.ini")), gbk("张三"));
+  // Nothing went to the folder that a "?" or a separator in place of the name would give.
+  EXPECT_EQ(entries_of(dir.path), std::vector<std::string>{"søren\\x"});
+  EXPECT_EQ(entries_of(folder + "/Revozar"), std::vector<std::string>{"用户名.ini"});
+}
+
 TEST(FilesTest, WriteAndReadWithEitherSeparator) {
   TempDir dir;
   Text gdir = gbk_from_utf8(dir.path);
@@ -291,6 +335,14 @@ TEST(FilesTest, PrivateTemporaryFolder) {
   {
     ScopedEnv env("XDG_RUNTIME_DIR", "relative/dir");
     EXPECT_EQ(special_folder(11), "");  // falls back to the cache, still a link
+  }
+  {
+    // A home or runtime folder that GBK cannot name is reached all the same.
+    const std::string own = runtime.path + "/søren";
+    std::filesystem::create_directory(own);
+    ScopedEnv env("XDG_RUNTIME_DIR", own.c_str());
+    EXPECT_EQ(native_path(special_folder(11)), own + "/zorvo");
+    EXPECT_TRUE(is_private_dir(own + "/zorvo"));
   }
   EXPECT_EQ(special_folder(5), "");
   set_special_folder_for_tests(11, gbk("/t/临时"));

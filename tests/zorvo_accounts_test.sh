@@ -141,5 +141,52 @@ r = subprocess.run(["setsid", "-w", tool, "--settings", lost, "--init-if-missing
 check(r.returncode == 1 and not os.path.exists(lost), f"no terminal: nothing written: {r.stderr}")
 check("password:" not in r.stdout + r.stderr, "no password printed")
 
+# The run command's account step, run as a desktop launcher would (no terminal at all)
+# and at a terminal, in a build folder of its own.
+step = os.path.join(os.environ["ZORVO_SOURCE_DIR"], "scripts", "setup-accounts.sh")
+build = os.path.join(work, "søren build")
+os.makedirs(build)
+os.symlink(tool, os.path.join(build, "zorvo_accounts"))
+step_env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+step_env["ZORVO_BUILD_DIR"] = build
+built_settings = os.path.join(build, "zorvo.settings")
+
+r = subprocess.run(["setsid", "-w", "bash", step], stdin=subprocess.DEVNULL,
+                   capture_output=True, text=True, env=step_env)
+check(r.returncode != 0, f"no terminal: the step fails, so the program is not started: {r.stderr}")
+check("Zorvo was not started" in r.stderr and "terminal" in r.stderr and "scripts/run.sh" in r.stderr,
+      f"no terminal: says how to make the accounts: {r.stderr}")
+check(not os.path.exists(built_settings), "no terminal: no settings written")
+
+os.environ.update(step_env)
+os.environ.pop("DISPLAY", None)
+code, out = run_at_terminal(
+    ["/bin/bash", step],
+    [("User name of account 1:", "甲"), ("(7 decimal digits):", "1112223"), ("Repeat the password:", "1112223"),
+     ("User name of account 2:", "乙"), ("(6 decimal digits):", "444555"), ("Repeat the password:", "444555"),
+     ("User name of account 3:", "丙"), ("(12 decimal digits):", "666777888999"),
+     ("Repeat the password:", "666777888999"),
+     ("empty for none):", "ftp://example.com"),       # not http or https
+     ("empty for none):", "https://example.com/join")])
+check(code == 0, f"at a terminal: the step succeeds: {out}")
+check("Not taken" in out, f"a wrong web address is asked again: {out}")
+_, data = load(built_settings)
+check([a["user_name"] for a in data["accounts"]] == ["甲", "乙", "丙"], "at a terminal: accounts as typed")
+check(data["web_address"] == "https://example.com/join", "at a terminal: the web address asked for is kept")
+
+# Once the accounts are there, a start without a terminal goes on to the program.
+r = subprocess.run(["setsid", "-w", "bash", step], stdin=subprocess.DEVNULL,
+                   capture_output=True, text=True, env=step_env)
+check(r.returncode == 0, f"accounts made: the step succeeds without a terminal: {r.stderr}")
+
+# A file the program cannot use stops the start too, and is kept for its owner to see.
+with open(built_settings, "w") as f:
+    f.write("{")
+r = subprocess.run(["setsid", "-w", "bash", step], stdin=subprocess.DEVNULL,
+                   capture_output=True, text=True, env=step_env)
+check(r.returncode != 0 and "cannot be used" in r.stderr and "--settings" in r.stderr,
+      f"broken settings: the step fails and says how to replace them: {r.stderr}")
+check(open(built_settings).read() == "{", "broken settings kept")
+
 sys.exit(1 if failures else 0)
 PY

@@ -41,7 +41,8 @@ void usage(std::FILE* out) {
       "\n"
       "  zorvo_accounts\n"
       "      Replaces the accounts. At a terminal it asks for each user name and\n"
-      "      password (the password is not shown while typed). When standard input\n"
+      "      password (the password is not shown while typed), and then for the\n"
+      "      web address unless --web-address gives it. When standard input\n"
       "      is not a terminal it writes the user names user1, user2 and user3 with\n"
       "      random passwords; with no terminal at all to show them on, it writes\n"
       "      nothing.\n"
@@ -59,8 +60,8 @@ void usage(std::FILE* out) {
       "      terminal instead.\n"
       "  --web-address URL\n"
       "      Sets the address that the join button opens: an http:// or https://\n"
-      "      address, or an empty text for none. Without it the address already in\n"
-      "      the file is kept.\n"
+      "      address, or an empty text for none. Without it the address is asked\n"
+      "      for at a terminal; otherwise the address already in the file is kept.\n"
       "\n"
       "Exit status: 0 done, 1 failure (nothing written), 2 broken settings file left\n"
       "in place (--init-if-missing only).\n",
@@ -126,6 +127,15 @@ std::optional<std::string> user_name_problem(const std::string& utf8,
     if (account.user_name == gbk)
       return "an earlier account has this user name, so this one could never log in";
   return std::nullopt;
+}
+
+// The address as the program will hold it, or nothing when the join button must not
+// be given it; the empty text stands for no address.
+std::optional<platform::Text> usable_web_address(const std::string& utf8) {
+  platform::Text gbk = platform::gbk_from_utf8(utf8);
+  if (!gbk.empty() && (platform::utf8_from_gbk(gbk) != utf8 || !login::is_web_address_allowed(gbk)))
+    return std::nullopt;
+  return gbk;
 }
 
 std::string password_rule(size_t index) {
@@ -242,6 +252,18 @@ std::optional<NewAccounts> accounts_from_terminal(bool random_passwords) {
   return out;
 }
 
+// The address is asked for together with the accounts, so that the join button works
+// after the standard set-up; an empty answer leaves the button opening nothing.
+std::optional<platform::Text> web_address_from_terminal() {
+  for (;;) {
+    auto line = read_line("Group-invitation web address (http:// or https://; empty for none): ", false);
+    if (!line) return std::nullopt;
+    if (auto address = usable_web_address(*line)) return address;
+    std::fputs("  Not taken: an http:// or https:// address with a host and without blanks, or empty.\n",
+               stderr);
+  }
+}
+
 std::optional<NewAccounts> random_accounts() {
   NewAccounts out;
   for (size_t i = 0; i < kAccountCount; ++i) {
@@ -329,22 +351,21 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
 
-  // Paths are program texts (GBK); the command line is UTF-8.
+  // The command line names the file as the system does; the program's path text
+  // carries whatever GBK cannot hold.
   platform::Text path =
-      settings_arg ? platform::gbk_from_utf8(*settings_arg) : login::settings_path();
-  std::string shown_path = platform::utf8_from_gbk(path);
+      settings_arg ? platform::path_text_from_native(*settings_arg) : login::settings_path();
+  std::string shown_path = platform::native_path(path);
 
   std::optional<platform::Text> web_address;
   if (web_address_arg) {
-    platform::Text gbk = platform::gbk_from_utf8(*web_address_arg);
-    if (!gbk.empty() && (platform::utf8_from_gbk(gbk) != *web_address_arg ||
-                         !login::is_web_address_allowed(gbk))) {
+    web_address = usable_web_address(*web_address_arg);
+    if (!web_address) {
       std::fprintf(stderr,
                    "zorvo_accounts: the web address must be an http:// or https:// address "
                    "with a host and without blanks, or empty\n");
       return kExitFailure;
     }
-    web_address = gbk;
   }
 
   login::LoadResult existing = login::load_login_settings(path);
@@ -385,6 +406,10 @@ int main(int argc, char** argv) {
   if (!account_specs.empty()) accounts = accounts_from_arguments(account_specs);
   else if (isatty(STDIN_FILENO)) accounts = accounts_from_terminal(random_passwords);
   else accounts = random_accounts();
+  if (accounts && !web_address && account_specs.empty() && isatty(STDIN_FILENO)) {
+    web_address = web_address_from_terminal();
+    if (!web_address) accounts.reset();
+  }
   if (!accounts) {
     std::fputs("zorvo_accounts: no accounts set; nothing written\n", stderr);
     return kExitFailure;

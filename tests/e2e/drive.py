@@ -67,7 +67,9 @@ class Session:
     report. Everything it started is stopped by close(), whatever happened."""
 
     def __init__(self):
-        self.tmp = tempfile.mkdtemp(prefix="zorvo-e2e-")
+        # Program, home and runtime folder all lie under a name GBK cannot hold, as
+        # they do for a user called Søren: every file must still land where it belongs.
+        self.tmp = tempfile.mkdtemp(prefix="zorvo-e2e-søren-")
         self.children = []
         self.display = None
         self.step = "start"
