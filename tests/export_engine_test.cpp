@@ -18,15 +18,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/compound_file.h"
-#include "platform/database.h"
-#include "platform/jet_sql.h"
-#include "platform/template_block.h"
+#include "workbook/compound_file.h"
+#include "workbook/database.h"
+#include "workbook/jet_sql.h"
+#include "workbook/template_block.h"
 #include "platform/text.h"
-#include "platform/xls_writer.h"
+#include "workbook/xls_writer.h"
 #include "test_support.h"
 
 using namespace platform;
+using namespace workbook;
 using Rows = std::vector<std::vector<std::string>>;
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "export/list_export.h"
 #include "helpers/generator_page.h"
-#include "platform/database.h"
-#include "platform/template_block.h"
+#include "workbook/database.h"
+#include "workbook/template_block.h"
 
 using namespace generator_test;
 using platform::gbk;
@@ -129,7 +129,7 @@ TEST_F(ListExportTest, MoreRowsThanASheetHoldsFailWithNoFile) {
 
 // "db.tmp" is a fresh copy of the template at every export, whatever stood there.
 TEST_F(ListExportTest, TemporaryDatabaseIsReplacedByAFreshCopy) {
-  const std::string template_bytes = platform::inflate_template(platform::embedded_template_block());
+  const std::string template_bytes = workbook::inflate_template(workbook::embedded_template_block());
   ASSERT_FALSE(template_bytes.empty());
   ASSERT_TRUE(platform::write_file(temp_dir_ + "/db.tmp", "not a database"));
   fill_list({{"1", "a"}, {"2", "b"}, {"3", "c"}});
@@ -184,9 +184,9 @@ TEST_F(ListExportTest, BracketedTitlesAndQuotedValuesKeepTheirText) {
     definitions += sep + bracketed_identifier(gbk(titles[i])) + " text";
     quoted += sep + quoted_value(gbk(values[i]));
   }
-  platform::DatabaseConnection db;
+  workbook::DatabaseConnection db;
   const std::string path = temp_dir_ + "/pieces.db";
-  ASSERT_TRUE(platform::write_file(path, platform::inflate_template(platform::embedded_template_block())));
+  ASSERT_TRUE(platform::write_file(path, workbook::inflate_template(workbook::embedded_template_block())));
   ASSERT_TRUE(db.open_database(gbk(path)));
   ASSERT_TRUE(db.execute_statement("create table tmp (" + definitions + ")")) << db.last_error();
   ASSERT_TRUE(db.execute_statement("insert into tmp (" + names + ") values (" + quoted + ")")) << db.last_error();

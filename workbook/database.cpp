@@ -1,6 +1,6 @@
 #include <fstream>
 #include <cstring>
-#include "platform/database.h"
+#include "workbook/database.h"
 
 #include <sqlite3.h>
 
@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/jet_sql.h"
-#include "platform/xls_writer.h"
+#include "workbook/jet_sql.h"
+#include "workbook/xls_writer.h"
 
-namespace platform {
+namespace workbook {
 
 namespace {
 
@@ -188,7 +188,7 @@ struct DatabaseConnection::State {
 
     std::optional<std::string> workbook = build_workbook(w.sheet, header, rows, &why);
     if (!workbook) return fail(why);
-    if (!write_file(gbk_from_utf8(w.path), *workbook)) return fail("cannot write the workbook");
+    if (!platform::write_file(platform::gbk_from_utf8(w.path), *workbook)) return fail("cannot write the workbook");
     return true;
   }
 };
@@ -200,7 +200,7 @@ DatabaseConnection::~DatabaseConnection() { close_database(); }
 bool DatabaseConnection::open_database(const Text& path) {
   close_database();
   state_->last_error.clear();
-  std::string native = native_path(path);
+  std::string native = platform::native_path(path);
   if (native.empty()) return state_->fail("no database path");
   // SQLite reads a name beginning with "file:" as a URI; a relative name is kept a
   // plain file name by spelling out its folder.
@@ -239,7 +239,7 @@ bool DatabaseConnection::execute_statement(const Text& statement) {
   // different statement.
   if (statement.find('\0') != Text::npos) return s.fail("the statement holds a zero byte");
   std::string why;
-  std::optional<jet_sql::Statement> parsed = jet_sql::parse_statement(utf8_from_gbk(statement), &why);
+  std::optional<jet_sql::Statement> parsed = jet_sql::parse_statement(platform::utf8_from_gbk(statement), &why);
   if (!parsed) return s.fail(why);
   return std::visit(
       [&s](const auto& st) {
@@ -276,4 +276,4 @@ bool DatabaseConnection::is_open() const { return state_->db != nullptr; }
 
 const std::string& DatabaseConnection::last_error() const { return state_->last_error; }
 
-}  // namespace platform
+}  // namespace workbook

@@ -1,6 +1,6 @@
-#include "platform/jet_sql.h"
+#include "workbook/jet_sql.h"
 
-namespace platform::jet_sql {
+namespace workbook::jet_sql {
 
 namespace {
 
@@ -210,4 +210,4 @@ std::optional<Statement> parse_statement(std::string_view sql, std::string* erro
   return result;
 }
 
-}  // namespace platform::jet_sql
+}  // namespace workbook::jet_sql

@@ -1,13 +1,13 @@
-#include "platform/xls_writer.h"
+#include "workbook/xls_writer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/compound_file.h"
+#include "workbook/compound_file.h"
 
-namespace platform {
+namespace workbook {
 
 namespace {
 
@@ -408,4 +408,4 @@ std::optional<std::string> build_workbook(const std::string& sheet_name_utf8,
   return build_compound_file("Workbook", b.out, error);
 }
 
-}  // namespace platform
+}  // namespace workbook
