@@ -168,7 +168,9 @@ TEST_F(ListExportTest, UnwritableTemporaryFolderFailsBeforeAnyStatement) {
     EXPECT_FALSE(toolkit::is_window_open("ExportHostWindow")) << folder;
   }
   // A folder that could not be made must not send the file to the root.
-  if (!root_had_db_tmp) EXPECT_FALSE(std::filesystem::exists("/db.tmp"));
+  if (!root_had_db_tmp) {
+    EXPECT_FALSE(std::filesystem::exists("/db.tmp"));
+  }
 }
 
 // Titles and texts as the statements carry them: no "]" ends an identifier early and

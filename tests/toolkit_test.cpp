@@ -208,7 +208,9 @@ TEST_F(ToolkitTest, ElementsStandWhereTheDescriptionPutsThem) {
   for (const Sample& s : samples) {
     QWidget* w = toolkit::widget({s.window, s.element});
     EXPECT_EQ(w->geometry(), s.geometry) << s.window << "/" << s.element;
-    if (s.text) EXPECT_EQ(toolkit::text({s.window, s.element}), gbk(s.text)) << s.element;
+    if (s.text) {
+      EXPECT_EQ(toolkit::text({s.window, s.element}), gbk(s.text)) << s.element;
+    }
   }
   auto* password = qobject_cast<QLineEdit*>(toolkit::widget({"LoginWindow", "密码"}));
   ASSERT_NE(password, nullptr);
