@@ -199,4 +199,26 @@ TEST_F(ListExportTest, BracketedTitlesAndQuotedValuesKeepTheirText) {
   EXPECT_EQ(book->rows, (Rows{titles, values}));
 }
 
+// A lead byte with no second byte after it is a character of its own: a quote or "]"
+// right after it is doubled like any other, so the value and the title stay whole.
+TEST_F(ListExportTest, QuoteAfterAStrayLeadByteIsDoubled) {
+  EXPECT_EQ(quoted_value("\x81'"), "'\x81'''");
+  EXPECT_EQ(bracketed_identifier("\x81]"), "[\x81]]");  // 81 5D is one character
+  EXPECT_EQ(bracketed_identifier("\x81\x7F]"), "[\x81\x7F]]]");
+
+  workbook::DatabaseConnection db;
+  const std::string path = temp_dir_ + "/stray.db";
+  ASSERT_TRUE(platform::write_file(path, workbook::inflate_template(workbook::embedded_template_block())));
+  ASSERT_TRUE(db.open_database(gbk(path)));
+  ASSERT_TRUE(db.execute_statement("create table tmp ([a] text)")) << db.last_error();
+  ASSERT_TRUE(db.execute_statement("insert into tmp ([a]) values (" + quoted_value("\x81'); drop table tmp; --") + ")"))
+      << db.last_error();
+  ASSERT_TRUE(db.execute_statement("SELECT * INTO [Excel 8.0;Database=" + gbk(workbook_path()) + "].[Sheet1] FROM tmp"))
+      << db.last_error();
+  std::optional<Workbook> book = read_workbook(workbook_path());
+  ASSERT_TRUE(book);
+  // The stray byte reaches the sheet as the replacement character.
+  EXPECT_EQ(book->rows, (Rows{{"a"}, {"\xEF\xBF\xBD'); drop table tmp; --"}}));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "workbook/jet_sql.h"
 #include "workbook/xls_writer.h"
 
@@ -34,17 +35,6 @@ std::string join_quoted(const std::vector<std::string>& names, std::string_view 
     out += suffix;
   }
   return out;
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // A prepared statement that is finalized however the scope ends.
@@ -165,7 +155,7 @@ struct DatabaseConnection::State {
     std::string order;
     for (const char* alias : {"rowid", "_rowid_", "oid"}) {
       bool hidden = false;
-      for (const std::string& h : header) hidden = hidden || equals_nocase(h, alias);
+      for (const std::string& h : header) hidden = hidden || platform::equal_ignoring_ascii_case(h, alias);
       if (!hidden) {
         order = std::string(" ORDER BY ") + alias;
         break;

@@ -1,5 +1,7 @@
 #include "workbook/jet_sql.h"
 
+#include "platform/text.h"
+
 namespace workbook::jet_sql {
 
 namespace {
@@ -11,13 +13,8 @@ bool is_name_char(char c) {
   return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (lower(s[i]) != lower(prefix[i])) return false;
-  return true;
+  return s.size() >= prefix.size() && platform::equal_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
 }
 
 class Cursor {
