@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "login/login_window.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "toolkit/toolkit.h"
@@ -34,7 +35,7 @@ void main_window_creation_handler() {
   toolkit::set_height(kTabs, 570);
   toolkit::set_width(kUserLink, kChosenLinkWidth);
   std::optional<std::string> bytes =
-      platform::read_file(platform::run_directory() + gbk("/Revozar/用户名.ini"));
+      platform::read_file(user_name_file_path());
   platform::Text user_name = platform::text_from_bytes(bytes.value_or(std::string()));
   toolkit::set_text(kWelcome, gbk("欢迎用户：") + user_name);
 }

@@ -1,7 +1,7 @@
 #include "app/program_start.h"
 
 #include "app/dialogs.h"
-#include "app/globals.h"
+#include "generator/globals.h"
 #include "app/main_window.h"
 #include "app/title_bar.h"
 #include "export/list_export.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/database.h"
+#include "workbook/database.h"
 #include "platform/files.h"
-#include "platform/template_block.h"
+#include "workbook/template_block.h"
 #include "platform/text.h"
-#include "platform/xls_writer.h"
+#include "workbook/xls_writer.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void BM_BuildWorkbook65535Rows(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     std::string error;
-    auto book = platform::build_workbook("Sheet1", header, rows, &error);
+    auto book = workbook::build_workbook("Sheet1", header, rows, &error);
     if (!book) state.SkipWithError(error.c_str());
     bytes = book ? book->size() : 0;
     benchmark::DoNotOptimize(book);
@@ -55,12 +55,12 @@ void BM_ExportThroughConnection65535Rows(benchmark::State& state) {
   const std::string dir = mkdtemp(pattern);
   const platform::Text db_path = platform::gbk(dir + "/db.tmp");
   const platform::Text book = platform::gbk(dir + "/book.xls");
-  const std::string database = platform::inflate_template(platform::embedded_template_block());
+  const std::string database = workbook::inflate_template(workbook::embedded_template_block());
   std::vector<std::pair<std::string, std::string>> pairs;
   for (int i = 0; i < kRows; ++i) pairs.emplace_back(card_number(i), card_password(i));
 
   for (auto _ : state) {
-    platform::DatabaseConnection db;
+    workbook::DatabaseConnection db;
     if (!platform::write_file(db_path, database) || !db.open_database(db_path)) {
       state.SkipWithError("cannot prepare the database");
       break;

@@ -1,12 +1,10 @@
 #include "export/list_export.h"
 
-#include <QAbstractSlider>
-#include <QProgressBar>
-#include <QWidget>
+#include <memory>
 
-#include "platform/database.h"
+#include "workbook/database.h"
 #include "platform/files.h"
-#include "platform/template_block.h"
+#include "workbook/template_block.h"
 #include "toolkit/list_view.h"
 
 using platform::Text;
@@ -19,23 +17,17 @@ const ControlRef kHost{kHostWindow, ""};
 const ControlRef kConnection{kHostWindow, "外部数据库1"};
 constexpr int kTemporaryFolder = 11;
 
-platform::DatabaseConnection& connection() { return toolkit::database(kConnection); }
+// The connection lives as long as the host window, made on its first use.
+workbook::DatabaseConnection& connection() {
+  std::any& held = toolkit::element_object(kConnection);
+  if (!held.has_value()) held = std::make_shared<workbook::DatabaseConnection>();
+  return *std::any_cast<std::shared_ptr<workbook::DatabaseConnection>&>(held);
+}
 
 // The folder number 11 with "\db.tmp" after it, and "\\" made one "\" so that a
 // folder given with a trailing separator still yields a single one.
 Text temporary_database_path(const Text& folder) {
   return platform::replace_all(folder + "\\db.tmp", "\\\\", "\\");
-}
-
-// A progress control is any control with a maximum and a position.
-enum class ProgressField { Maximum, Position };
-void set_progress(const ControlRef& control, ProgressField field, int32_t value) {
-  QWidget* w = toolkit::widget(control);
-  if (auto* bar = qobject_cast<QProgressBar*>(w)) {
-    field == ProgressField::Maximum ? bar->setMaximum(value) : bar->setValue(value);
-  } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
-    field == ProgressField::Maximum ? slider->setMaximum(value) : slider->setValue(value);
-  }
 }
 
 template <typename Piece>
@@ -70,7 +62,7 @@ bool export_list_to_workbook(const ControlRef& list_view, const std::optional<st
   // the root, so the write counts as failed without being tried.
   const Text folder = platform::special_folder(kTemporaryFolder);
   const Text database_path = temporary_database_path(folder);
-  const std::string template_bytes = platform::inflate_template(platform::embedded_template_block());
+  const std::string template_bytes = workbook::inflate_template(workbook::embedded_template_block());
   if (folder.empty() || !platform::write_file(database_path, template_bytes)) return end_export(false);
 
   std::vector<int32_t> columns;
@@ -84,11 +76,11 @@ bool export_list_to_workbook(const ControlRef& list_view, const std::optional<st
   const Text name_list = joined(columns, title_of);
   const Text definition_list = joined(columns, [&](int32_t c) { return title_of(c) + " text"; });
 
-  platform::DatabaseConnection& db = connection();
+  workbook::DatabaseConnection& db = connection();
   if (!db.open_database(database_path)) return end_export(false);
   db.execute_statement("drop table tmp");
   if (!db.execute_statement("create table tmp (" + definition_list + ")")) return end_export(false);
-  if (progress_control) set_progress(*progress_control, ProgressField::Maximum, toolkit::row_count(list_view));
+  if (progress_control) toolkit::set_maximum(*progress_control, toolkit::row_count(list_view));
   db.begin_transaction();
 
   const Text insert_head = "insert into tmp (" + name_list + ") values (";
@@ -96,7 +88,7 @@ bool export_list_to_workbook(const ControlRef& list_view, const std::optional<st
   for (int32_t r = 0; r < rows; ++r) {
     const Text value_list = joined(columns, [&](int32_t c) { return quoted_value(toolkit::cell_text(list_view, r, c)); });
     if (!db.execute_statement(insert_head + value_list + ")")) return end_export(false);
-    if (progress_control) set_progress(*progress_control, ProgressField::Position, r + 1);
+    if (progress_control) toolkit::set_position(*progress_control, r + 1);
   }
 
   const Text sheet_part = sheet_name ? *sheet_name : Text("[Sheet1]");

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/globals.h"
+#include "generator/globals.h"
 #include "generator/card_codes.h"
 #include "platform/random.h"
 #include "toolkit/list_view.h"

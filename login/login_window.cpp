@@ -21,9 +21,10 @@ const ControlRef kCloseButton{"LoginWindow", "关闭"};
 
 platform::Text data_folder() { return platform::run_directory() + gbk("/Revozar"); }
 platform::Text login_marker_path() { return platform::run_directory() + gbk("/Revozar/验证成功"); }
-platform::Text user_name_file_path() { return platform::run_directory() + gbk("/Revozar/用户名.ini"); }
 
 }  // namespace
+
+platform::Text user_name_file_path() { return platform::run_directory() + gbk("/Revozar/用户名.ini"); }
 
 void login_window_creation_handler() {
   if (!platform::file_exists(login_marker_path())) return;

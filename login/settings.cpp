@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "platform/files.h"
+#include "platform/hex.h"
 
 namespace login {
 
@@ -22,16 +23,7 @@ namespace {
 
 constexpr const char* kScheme = "pbkdf2-sha256";
 
-std::string to_hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 0x0f]);
-  }
-  return out;
-}
+using platform::to_hex;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace platform {
 
 // Length of the longest prefix of `gbk` of at most `max_bytes` bytes that does not
@@ -11,7 +13,7 @@ namespace platform {
 inline size_t gbk_prefix_length(std::string_view gbk, size_t max_bytes) {
   size_t n = 0;
   while (n < gbk.size()) {
-    size_t width = (static_cast<unsigned char>(gbk[n]) >= 0x81 && n + 1 < gbk.size()) ? 2 : 1;
+    size_t width = gbk_char_width(gbk, n);
     if (n + width > max_bytes) break;
     n += width;
   }

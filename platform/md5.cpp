@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/hex.h"
+
 namespace platform {
 
 std::string md5_hex(std::string_view bytes) {
@@ -14,14 +16,7 @@ std::string md5_hex(std::string_view bytes) {
       EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
       EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
     return {};
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0x0F];
-  }
-  return out;
+  return to_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace platform

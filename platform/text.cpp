@@ -77,29 +77,6 @@ class Converter {
   iconv_t cd_;
 };
 
-// Length of the UTF-8 character that starts `s`, or 0 when it does not start one.
-size_t utf8_char_length(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  unsigned char c = b(0);
-  size_t n;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (s.size() < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
 Converter& to_gbk() {
   thread_local Converter c("GBK", "UTF-8");
   return c;
@@ -110,10 +87,36 @@ Converter& from_gbk() {
   return c;
 }
 
-bool is_gbk_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool is_gbk_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
-
 }  // namespace
+
+Utf8Char decode_utf8(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.empty()) return {0, 0};
+  unsigned char c = b(0);
+  size_t n;
+  char32_t cp;
+  if (c < 0x80) return {c, 1};
+  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+  else return {0, 0};
+  if (s.size() < n) return {0, 0};
+  for (size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return {0, 0};
+  return {cp, n};
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
 
 Text gbk_from_utf8(std::string_view utf8) {
   if (is_ascii(utf8)) return Text(utf8);
@@ -121,7 +124,7 @@ Text gbk_from_utf8(std::string_view utf8) {
     // A well-formed character that GBK lacks is one '?'; a stray byte that is not
     // UTF-8 at all is one '?' too, so that nothing is silently dropped.
     replacement = "?";
-    size_t n = utf8_char_length(rest);
+    size_t n = decode_utf8(rest).length;
     return n == 0 ? size_t{1} : n;
   });
 }
@@ -132,10 +135,7 @@ std::string utf8_from_gbk(std::string_view gbk_text) {
     replacement = "\xEF\xBF\xBD";  // U+FFFD
     // A well-formed but unassigned pair is one character; otherwise drop only the
     // bad byte so that the ASCII after it survives.
-    if (rest.size() >= 2 && is_gbk_lead(static_cast<unsigned char>(rest[0])) &&
-        is_gbk_trail(static_cast<unsigned char>(rest[1])))
-      return size_t{2};
-    return size_t{1};
+    return gbk_char_width(rest, 0);
   });
 }
 
@@ -177,32 +177,24 @@ int32_t text_to_int(std::string_view text) {
 
 Text int_to_text(int32_t value) { return std::to_string(value); }
 
-// In GBK a byte from 0x81 to 0xFE starts a two-byte character whose second byte may
-// be 0x40..0x7E, i.e. look like an ASCII letter; such pairs are stepped over whole so
-// that changing case never turns one Chinese character into another.
+// A GBK second byte may be 0x40..0x7E, i.e. look like an ASCII letter; such pairs are
+// stepped over whole so that changing case never turns one Chinese character into
+// another.
 namespace {
-template <typename Fn>
-Text map_ascii(std::string_view text, Fn fn) {
+Text map_ascii(std::string_view text, char (*fn)(char)) {
   Text out(text);
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (is_gbk_lead(c)) {
-      ++i;
-      continue;
-    }
-    out[i] = fn(out[i]);
+  for (size_t i = 0; i < out.size();) {
+    const size_t width = gbk_char_width(out, i);
+    if (width == 1) out[i] = fn(out[i]);
+    i += width;
   }
   return out;
 }
 }  // namespace
 
-Text to_lower(std::string_view text) {
-  return map_ascii(text, [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-}
+Text to_lower(std::string_view text) { return map_ascii(text, ascii_lower); }
 
-Text to_upper(std::string_view text) {
-  return map_ascii(text, [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
-}
+Text to_upper(std::string_view text) { return map_ascii(text, ascii_upper); }
 
 Text left_part(std::string_view text, int32_t count) {
   if (count <= 0) return Text();
@@ -227,7 +219,7 @@ Text replace_all(std::string_view text, std::string_view from, std::string_view 
     }
     // A match may begin only where a character begins: the second byte of a GBK
     // double-byte character can look like "\" or "]".
-    size_t width = is_gbk_lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    size_t width = gbk_char_width(text, i);
     out.append(text.substr(i, width));
     i += width;
   }

@@ -18,16 +18,17 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/compound_file.h"
-#include "platform/database.h"
+#include "workbook/compound_file.h"
+#include "workbook/database.h"
+#include "workbook/jet_sql.h"
 #include "platform/files.h"
-#include "platform/jet_sql.h"
-#include "platform/template_block.h"
+#include "workbook/template_block.h"
 #include "platform/text.h"
-#include "platform/xls_writer.h"
+#include "workbook/xls_writer.h"
 #include "test_support.h"
 
 using namespace platform;
+using namespace workbook;
 using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
@@ -497,6 +498,116 @@ TEST(CompoundFileTest, StreamsOfEverySizeReadBack) {
     ASSERT_EQ(back.size(), std::max<size_t>(size, 4096)) << size;
     EXPECT_TRUE(back.substr(0, size) == stream) << size;
     EXPECT_EQ(back.find_first_not_of('\0', size), std::string::npos) << size;
+  }
+}
+
+// The records of the Workbook stream, byte for byte, for a two-row sheet whose third
+// text does not fit the SST record. The stream is taken out of the file by xlrd's
+// compound-file reader, so the container is checked apart from the records.
+struct Record {
+  uint16_t id;
+  std::string data;
+};
+
+std::vector<Record> workbook_records(const std::string& xls) {
+  TempDir dir;
+  spit(dir.file("g.xls"), xls);
+  std::optional<std::string> log =
+      run_python(kReadStream, {QString::fromStdString(dir.file("g.xls")), QString::fromStdString(dir.file("s.bin"))});
+  if (!log) return {};
+  const std::string stream = slurp(dir.file("s.bin"));
+  std::vector<Record> records;
+  int eofs = 0;
+  for (size_t at = 0; eofs < 2 && at + 4 <= stream.size();) {
+    auto u16 = [&](size_t i) { return static_cast<uint16_t>(uint8_t(stream[i]) | uint8_t(stream[i + 1]) << 8); };
+    const uint16_t id = u16(at), length = u16(at + 2);
+    records.push_back({id, stream.substr(at + 4, length)});
+    if (id == 0x000A) ++eofs;
+    at += 4 + length;
+  }
+  return records;
+}
+
+// Little-endian pieces of an expected record.
+struct Bytes {
+  std::string s;
+  Bytes& u8(uint8_t v) { return s.push_back(static_cast<char>(v)), *this; }
+  Bytes& u16(uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+  Bytes& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+  Bytes& text(std::string_view t) { return s.append(t), *this; }
+  Bytes& repeat(size_t n, std::string_view unit) {
+    for (size_t i = 0; i < n; ++i) s.append(unit);
+    return *this;
+  }
+};
+
+std::string bof(uint16_t stream_type) {
+  return Bytes().u16(0x0600).u16(stream_type).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).s;
+}
+
+TEST(WorkbookWriterTest, RecordsOfATwoRowSheetByteForByte) {
+  // The SST record holds 8224 bytes: 8 of counts, 7 each for 卡号 and 密码 (UTF-16), 3
+  // of the long text's header, leaving 8199 for its characters.
+  struct Case {
+    const char* what;
+    std::string long_text;
+    std::string sst_tail;       // the long text's characters inside the SST record
+    std::string continue_head;  // the flag byte and the rest of the long text
+    uint16_t long_units;
+    size_t sst_size;
+  } cases[] = {
+      {"one-byte characters", std::string(8300, 'x'), std::string(8199, 'x'), Bytes().u8(0).repeat(101, "x").s, 8300, 8224},
+      // 4098 × 中 and U+1F600: the pair would straddle the record end at unit 4099,
+      // so it moves whole into the CONTINUE, whose flag says UTF-16 again, and the
+      // SST record ends 3 bytes short.
+      {"a surrogate pair at the record end", [] {
+         std::string t;
+         for (int i = 0; i < 4098; ++i) t += "中";
+         return t + "\xF0\x9F\x98\x80" "z";
+       }(),
+       Bytes().repeat(4098, "\x2D\x4E").s, Bytes().u8(1).u16(0xD83D).u16(0xDE00).u16('z').s, 4101,
+       8221},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    std::optional<std::string> xls = build_workbook("Sheet1", {"卡号", "密码"}, {{c.long_text, "ab"}}, &error);
+    ASSERT_TRUE(xls) << error;
+    std::vector<Record> records = workbook_records(*xls);
+
+    std::vector<uint16_t> ids;
+    for (const Record& r : records) ids.push_back(r.id);
+    std::vector<uint16_t> expected_ids = {0x0809, 0x0042, 0x003D};
+    expected_ids.insert(expected_ids.end(), 5, 0x0031);
+    expected_ids.insert(expected_ids.end(), 16, 0x00E0);
+    expected_ids.insert(expected_ids.end(), {0x0293, 0x0085, 0x00FC, 0x003C, 0x00FF, 0x000A,  // globals
+                                             0x0809, 0x0081, 0x0200, 0x00FD, 0x00FD, 0x00FD, 0x00FD, 0x023E, 0x000A});
+    ASSERT_EQ(ids, expected_ids);
+
+    size_t sheet_bof = 0;  // stream offset of the sheet's BOF
+    for (size_t i = 0; i < 30; ++i) sheet_bof += 4 + records[i].data.size();
+    EXPECT_EQ(records[0].data, bof(0x0005));
+    EXPECT_EQ(records[25].data, Bytes().u32(static_cast<uint32_t>(sheet_bof)).u8(0).u8(0).u8(6).u8(0).text("Sheet1").s);
+
+    const std::string sst = Bytes()
+                                .u32(4)
+                                .u32(4)
+                                .u16(2).u8(1).u16(0x5361).u16(0x53F7)   // 卡号
+                                .u16(2).u8(1).u16(0x5BC6).u16(0x7801)   // 密码
+                                .u16(c.long_units).u8(c.long_text.size() == c.long_units ? 0 : 1)
+                                .text(c.sst_tail)
+                                .s;
+    EXPECT_EQ(sst.size(), c.sst_size);
+    EXPECT_TRUE(records[26].data == sst) << "SST differs";
+    // "ab", the fourth text, follows the long one in the same CONTINUE.
+    EXPECT_TRUE(records[27].data == Bytes().text(c.continue_head).u16(2).u8(0).text("ab").s) << "CONTINUE differs";
+    EXPECT_EQ(records[29].data, "");
+
+    EXPECT_EQ(records[30].data, bof(0x0010));
+    EXPECT_EQ(records[32].data, Bytes().u32(0).u32(2).u16(0).u16(2).u16(0).s);  // DIMENSIONS
+    for (uint16_t i = 0; i < 4; ++i)
+      EXPECT_EQ(records[33 + i].data, Bytes().u16(i / 2).u16(i % 2).u16(15).u32(i).s) << "LABELSST " << i;
+    EXPECT_EQ(records[38].data, "");
   }
 }
 

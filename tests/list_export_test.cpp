@@ -5,8 +5,8 @@
 
 #include "export/list_export.h"
 #include "helpers/generator_page.h"
-#include "platform/database.h"
-#include "platform/template_block.h"
+#include "workbook/database.h"
+#include "workbook/template_block.h"
 
 using namespace generator_test;
 using platform::gbk;
@@ -129,7 +129,7 @@ TEST_F(ListExportTest, MoreRowsThanASheetHoldsFailWithNoFile) {
 
 // "db.tmp" is a fresh copy of the template at every export, whatever stood there.
 TEST_F(ListExportTest, TemporaryDatabaseIsReplacedByAFreshCopy) {
-  const std::string template_bytes = platform::inflate_template(platform::embedded_template_block());
+  const std::string template_bytes = workbook::inflate_template(workbook::embedded_template_block());
   ASSERT_FALSE(template_bytes.empty());
   ASSERT_TRUE(platform::write_file(temp_dir_ + "/db.tmp", "not a database"));
   fill_list({{"1", "a"}, {"2", "b"}, {"3", "c"}});
@@ -168,7 +168,9 @@ TEST_F(ListExportTest, UnwritableTemporaryFolderFailsBeforeAnyStatement) {
     EXPECT_FALSE(toolkit::is_window_open("ExportHostWindow")) << folder;
   }
   // A folder that could not be made must not send the file to the root.
-  if (!root_had_db_tmp) EXPECT_FALSE(std::filesystem::exists("/db.tmp"));
+  if (!root_had_db_tmp) {
+    EXPECT_FALSE(std::filesystem::exists("/db.tmp"));
+  }
 }
 
 // Titles and texts as the statements carry them: no "]" ends an identifier early and
@@ -184,9 +186,9 @@ TEST_F(ListExportTest, BracketedTitlesAndQuotedValuesKeepTheirText) {
     definitions += sep + bracketed_identifier(gbk(titles[i])) + " text";
     quoted += sep + quoted_value(gbk(values[i]));
   }
-  platform::DatabaseConnection db;
+  workbook::DatabaseConnection db;
   const std::string path = temp_dir_ + "/pieces.db";
-  ASSERT_TRUE(platform::write_file(path, platform::inflate_template(platform::embedded_template_block())));
+  ASSERT_TRUE(platform::write_file(path, workbook::inflate_template(workbook::embedded_template_block())));
   ASSERT_TRUE(db.open_database(gbk(path)));
   ASSERT_TRUE(db.execute_statement("create table tmp (" + definitions + ")")) << db.last_error();
   ASSERT_TRUE(db.execute_statement("insert into tmp (" + names + ") values (" + quoted + ")")) << db.last_error();
@@ -195,6 +197,28 @@ TEST_F(ListExportTest, BracketedTitlesAndQuotedValuesKeepTheirText) {
   std::optional<Workbook> book = read_workbook(workbook_path());
   ASSERT_TRUE(book);
   EXPECT_EQ(book->rows, (Rows{titles, values}));
+}
+
+// A lead byte with no second byte after it is a character of its own: a quote or "]"
+// right after it is doubled like any other, so the value and the title stay whole.
+TEST_F(ListExportTest, QuoteAfterAStrayLeadByteIsDoubled) {
+  EXPECT_EQ(quoted_value("\x81'"), "'\x81'''");
+  EXPECT_EQ(bracketed_identifier("\x81]"), "[\x81]]");  // 81 5D is one character
+  EXPECT_EQ(bracketed_identifier("\x81\x7F]"), "[\x81\x7F]]]");
+
+  workbook::DatabaseConnection db;
+  const std::string path = temp_dir_ + "/stray.db";
+  ASSERT_TRUE(platform::write_file(path, workbook::inflate_template(workbook::embedded_template_block())));
+  ASSERT_TRUE(db.open_database(gbk(path)));
+  ASSERT_TRUE(db.execute_statement("create table tmp ([a] text)")) << db.last_error();
+  ASSERT_TRUE(db.execute_statement("insert into tmp ([a]) values (" + quoted_value("\x81'); drop table tmp; --") + ")"))
+      << db.last_error();
+  ASSERT_TRUE(db.execute_statement("SELECT * INTO [Excel 8.0;Database=" + gbk(workbook_path()) + "].[Sheet1] FROM tmp"))
+      << db.last_error();
+  std::optional<Workbook> book = read_workbook(workbook_path());
+  ASSERT_TRUE(book);
+  // The stray byte reaches the sheet as the replacement character.
+  EXPECT_EQ(book->rows, (Rows{{"a"}, {"\xEF\xBF\xBD'); drop table tmp; --"}}));
 }
 
 }  // namespace

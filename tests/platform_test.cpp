@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/gbk_cut.h"
 #include "platform/md5.h"
 #include "platform/random.h"
 #include "platform/random_replay.h"
@@ -173,8 +174,63 @@ TEST(TextTest, SubstringServices) {
       // 乗 is 81 5C and 乚 is 81 5D in GBK: their second bytes are no "\\" or "]".
       {"\x81\x5C\\db", "\\\\", "\\", "\x81\x5C\\db"},
       {"\x81\x5D]", "]", "]]", "\x81\x5D]]"},
+      // A lead byte without a second byte of GBK stands alone, so a match starts
+      // right after it; 0xFF and 0x80 lead nothing.
+      {"\x81'", "'", "''", "\x81''"},
+      {"\x81\x7F", "\x7F", "?", "\x81?"},
+      {"\xFF\\\\", "\\\\", "\\", "\xFF\\"},
+      {"\x80]", "]", "]]", "\x80]]"},
   };
   for (const Case& c : cases) EXPECT_EQ(replace_all(c.text, c.from, c.to), c.out) << c.text;
+}
+
+TEST(TextTest, Utf8DecodingTakesOnlyWellFormedCharacters) {
+  struct Case {
+    const char* bytes;
+    char32_t code_point;
+    size_t length;
+  } cases[] = {
+      {"A", U'A', 1},
+      {"\xC3\xA9x", 0xE9, 2},
+      {"\xE5\x8D\xA1", 0x5361, 3},  // 卡
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"\xC0\xAF", 0, 0},            // overlong "/"
+      {"\xE0\x80\xAF", 0, 0},        // overlong "/"
+      {"\xF0\x8F\xBF\xBF", 0, 0},    // overlong U+FFFF
+      {"\xED\xA0\x80", 0, 0},        // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0},    // above U+10FFFF
+      {"\xE5\x8D", 0, 0},            // cut off
+      {"\xE5" "A" "\xA1", 0, 0},     // no continuation byte
+      {"\x80", 0, 0},
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Utf8Char got = decode_utf8(c.bytes);
+    EXPECT_EQ(got.length, c.length) << c.bytes;
+    if (c.length) {
+      EXPECT_EQ(got.code_point, c.code_point) << c.bytes;
+    }
+  }
+}
+
+// The cut for fixed buffers follows the same byte rules: it never keeps the first
+// half of a character, and a byte that leads no character is one byte.
+TEST(TextTest, GbkPrefixEndsOnACharacterBoundary) {
+  struct Case {
+    const char* text;
+    size_t max_bytes, length;
+  } cases[] = {
+      {"\xB0\xA1" "a", 1, 0},  // 啊a
+      {"\xB0\xA1" "a", 2, 2},
+      {"\xB0\xA1" "a", 9, 3},
+      {"a\xB0\xA1", 2, 1},
+      {"\x81'x", 1, 1},
+      {"\xFF\x41", 1, 1},
+      {"ab\x81", 3, 3},
+      {"", 4, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gbk_prefix_length(c.text, c.max_bytes), c.length) << c.text << " " << c.max_bytes;
 }
 
 TEST(FilesTest, NativePath) {

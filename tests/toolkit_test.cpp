@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <memory>
 
 #include "test_support.h"
 #include "toolkit/description.h"
@@ -208,7 +209,9 @@ TEST_F(ToolkitTest, ElementsStandWhereTheDescriptionPutsThem) {
   for (const Sample& s : samples) {
     QWidget* w = toolkit::widget({s.window, s.element});
     EXPECT_EQ(w->geometry(), s.geometry) << s.window << "/" << s.element;
-    if (s.text) EXPECT_EQ(toolkit::text({s.window, s.element}), gbk(s.text)) << s.element;
+    if (s.text) {
+      EXPECT_EQ(toolkit::text({s.window, s.element}), gbk(s.text)) << s.element;
+    }
   }
   auto* password = qobject_cast<QLineEdit*>(toolkit::widget({"LoginWindow", "密码"}));
   ASSERT_NE(password, nullptr);
@@ -235,6 +238,24 @@ TEST_F(ToolkitTest, PropertiesReadBackAsWritten) {
   toolkit::set_visible({"MainWindow", "选项框"}, true);
   EXPECT_TRUE(toolkit::visible({"MainWindow", "选项框"}));
   EXPECT_EQ(toolkit::text({"MainWindow", "卡号长度"}), "9");
+}
+
+// The object behind an external database lives exactly as long as its window: a
+// fresh load starts without one, so no connection outlives the export that used it.
+TEST_F(ToolkitTest, NonVisualElementHoldsItsObjectWhileTheWindowIsOpen) {
+  const ControlRef database{"ExportHostWindow", "外部数据库1"};
+  toolkit::load_window("ExportHostWindow", Load::Modeless);
+  EXPECT_FALSE(toolkit::element_object(database).has_value());
+  auto held = std::make_shared<int>(7);
+  toolkit::element_object(database) = held;
+  EXPECT_EQ(std::any_cast<std::shared_ptr<int>>(toolkit::element_object(database)), held);
+  toolkit::destroy_window("ExportHostWindow");
+  EXPECT_EQ(held.use_count(), 1);
+  toolkit::load_window("ExportHostWindow", Load::Modeless);
+  EXPECT_FALSE(toolkit::element_object(database).has_value());
+  EXPECT_THROW(toolkit::element_object({"ExportHostWindow", ""}), toolkit::DescriptionError);
+  toolkit::destroy_window("ExportHostWindow");
+  EXPECT_THROW(toolkit::element_object(database), toolkit::DescriptionError);  // not open
 }
 
 TEST_F(ToolkitTest, MessageBoxHookAnswersAndRecords) {

@@ -249,7 +249,7 @@ class FakeWindowManager {
   xcb_atom_t atom(const char* name) {
     auto* reply = xcb_intern_atom_reply(
         c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+    xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(reply);
     return a;
   }
@@ -302,7 +302,9 @@ TEST_F(WindowLookup, NoServerOrOneThatGoesAwayGivesEmptyResults) {
   expect_nothing("no DISPLAY");
 
   // Back on the same display, unless a test running beside this one took the number.
-  if (!other.start(other.number())) ASSERT_TRUE(other.start());
+  if (!other.start(other.number())) {
+    ASSERT_TRUE(other.start());
+  }
   ::setenv("DISPLAY", other.display().c_str(), 1);
   size_t again = start_client("ZorVoBack.bin", {"--title", "Back again"});
   EXPECT_EQ(find_process_window("zorvoback.bin", "", ""), client(again).window);

@@ -6,6 +6,7 @@
 // interface is a program text (GBK); names of windows and controls are the names of
 // the descriptions, in UTF-8.
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,10 +18,6 @@
 #include "platform/text.h"
 
 class QWidget;
-
-namespace platform {
-class DatabaseConnection;
-}
 
 namespace toolkit {
 
@@ -112,8 +109,14 @@ void set_check_state(const ControlRef& c, int32_t value);
 int32_t current_page(const ControlRef& c);
 void set_current_page(const ControlRef& c, int32_t page);
 
-// The database connection carried by an "external database" element.
-platform::DatabaseConnection& database(const ControlRef& c);
+// Progress: any control with a maximum and a position (a progress bar, a slider).
+// On a control of another kind the write does nothing.
+void set_maximum(const ControlRef& c, int32_t value);
+void set_position(const ControlRef& c, int32_t value);
+
+// The object behind a non-visual element ("external database"): empty when the window
+// is built, filled by the layer that serves the element, and dropped with the window.
+std::any& element_object(const ControlRef& c);
 
 // The widget that shows an element (its window for an empty control name); for tests
 // and for the toolkit's own parts. Throws DescriptionError when the window is not

@@ -15,8 +15,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QAbstractSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -24,12 +26,12 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <any>
 #include <deque>
 #include <map>
 #include <memory>
 #include <tuple>
 
-#include "platform/database.h"
 #include "toolkit/description.h"
 #include "toolkit/list_view_widget.h"
 #include "toolkit/toolkit.h"
@@ -66,7 +68,7 @@ struct OpenWindow {
   QPointer<QWidget> top;
   std::map<std::string, QWidget*, std::less<>> widgets;
   std::map<std::string, QTimer*, std::less<>> timers;
-  std::map<std::string, std::unique_ptr<platform::DatabaseConnection>, std::less<>> databases;
+  std::map<std::string, std::any, std::less<>> element_objects;  // of the non-visual elements
   bool in_creation = false;
   bool destroy_pending = false;
   bool destroying = false;
@@ -265,7 +267,7 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
       return nullptr;
     }
     case ElementKind::ExternalDatabase:
-      w.databases.emplace(e.name, std::make_unique<platform::DatabaseConnection>());
+      w.element_objects.emplace(e.name, std::any());
       return nullptr;
   }
   if (!widget) return nullptr;
@@ -338,7 +340,7 @@ void clear_system_title(QWidget* top) {
   auto atom = [c](const char* name) -> xcb_atom_t {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+    xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(reply);
     return a;
   };
@@ -566,11 +568,22 @@ void set_current_page(const ControlRef& c, int32_t page) {
   wrong_kind(c, "current page");
 }
 
-platform::DatabaseConnection& database(const ControlRef& c) {
+void set_maximum(const ControlRef& c, int32_t value) {
+  QWidget* w = located_widget(c);
+  if (auto* bar = qobject_cast<QProgressBar*>(w)) bar->setMaximum(value);
+  else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) slider->setMaximum(value);
+}
+void set_position(const ControlRef& c, int32_t value) {
+  QWidget* w = located_widget(c);
+  if (auto* bar = qobject_cast<QProgressBar*>(w)) bar->setValue(value);
+  else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) slider->setValue(value);
+}
+
+std::any& element_object(const ControlRef& c) {
   Located l = locate(c);
-  auto it = l.window->databases.find(c.control);
-  if (it == l.window->databases.end()) fail(c, "the element is no database connection");
-  return *it->second;
+  auto it = l.window->element_objects.find(c.control);
+  if (it == l.window->element_objects.end()) fail(c, "the element is no database connection");
+  return it->second;
 }
 
 QWidget* widget(const ControlRef& c) { return located_widget(c); }

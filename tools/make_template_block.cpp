@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/template_block.h"
+#include "workbook/template_block.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     std::fputs("make_template_block: cannot read the database\n", stderr);
     return 1;
   }
-  std::string block = platform::make_template_block(*database);
-  if (block.empty() || platform::inflate_template(block) != *database) {
+  std::string block = workbook::make_template_block(*database);
+  if (block.empty() || workbook::inflate_template(block) != *database) {
     std::fputs("make_template_block: the block does not inflate to the database\n", stderr);
     return 1;
   }

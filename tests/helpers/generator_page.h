@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
+#include "generator/globals.h"
 #include "app/program_start.h"
 #include "platform/files.h"
 #include "platform/text.h"

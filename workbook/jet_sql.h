@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace platform::jet_sql {
+namespace workbook::jet_sql {
 
 struct DropTable {
   std::string table;
@@ -45,4 +45,4 @@ using Statement = std::variant<DropTable, CreateTable, InsertRow, ExportToWorkbo
 // The statement, or nothing with the reason in `error`.
 std::optional<Statement> parse_statement(std::string_view sql, std::string* error);
 
-}  // namespace platform::jet_sql
+}  // namespace workbook::jet_sql

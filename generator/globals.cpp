@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "generator/globals.h"
 
 platform::Text current_card_number;
 platform::Text current_card_password;

@@ -1,6 +1,8 @@
-#include "platform/jet_sql.h"
+#include "workbook/jet_sql.h"
 
-namespace platform::jet_sql {
+#include "platform/text.h"
+
+namespace workbook::jet_sql {
 
 namespace {
 
@@ -11,13 +13,8 @@ bool is_name_char(char c) {
   return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (lower(s[i]) != lower(prefix[i])) return false;
-  return true;
+  return s.size() >= prefix.size() && platform::equal_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
 }
 
 class Cursor {
@@ -210,4 +207,4 @@ std::optional<Statement> parse_statement(std::string_view sql, std::string* erro
   return result;
 }
 
-}  // namespace platform::jet_sql
+}  // namespace workbook::jet_sql

@@ -1,13 +1,14 @@
-#include "platform/xls_writer.h"
+#include "workbook/xls_writer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/compound_file.h"
+#include "platform/text.h"
+#include "workbook/compound_file.h"
 
-namespace platform {
+namespace workbook {
 
 namespace {
 
@@ -37,33 +38,15 @@ void append_utf16(std::u16string& out, uint32_t cp) {
 std::u16string utf16_from_utf8(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t cp = 0, min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1F, min = 0x80;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, cp = b0 & 0x0F, min = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, cp = b0 & 0x07, min = 0x10000;
-    bool ok = len != 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
+  while (!s.empty()) {
+    const platform::Utf8Char c = platform::decode_utf8(s);
+    if (c.length == 0) {
       out.push_back(0xFFFD);
-      ++i;
+      s.remove_prefix(1);
       continue;
     }
-    append_utf16(out, cp);
-    i += len;
+    append_utf16(out, c.code_point);
+    s.remove_prefix(c.length);
   }
   return out;
 }
@@ -408,4 +391,4 @@ std::optional<std::string> build_workbook(const std::string& sheet_name_utf8,
   return build_compound_file("Workbook", b.out, error);
 }
 
-}  // namespace platform
+}  // namespace workbook

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace workbook {
 
 // Largest sheet the format holds: 65,536 rows (the header row and 65,535 data rows)
 // of 256 columns; a cell text holds at most 32,767 UTF-16 code units.
@@ -26,4 +26,4 @@ std::optional<std::string> build_workbook(const std::string& sheet_name_utf8,
                                           const std::vector<std::vector<std::string>>& rows_utf8,
                                           std::string* error);
 
-}  // namespace platform
+}  // namespace workbook

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace workbook {
 
 // The database file inside `block`; the empty string when the tag is wrong, the stream
 // is damaged or does not end the block, or its content differs in length from the size
@@ -21,4 +21,4 @@ std::string make_template_block(std::string_view database_bytes);
 // resource is missing.
 std::string_view embedded_template_block();
 
-}  // namespace platform
+}  // namespace workbook

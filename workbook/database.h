@@ -13,7 +13,9 @@
 
 #include "platform/text.h"
 
-namespace platform {
+namespace workbook {
+
+using platform::Text;
 
 class DatabaseConnection {
  public:
@@ -36,4 +38,4 @@ class DatabaseConnection {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace platform
+}  // namespace workbook

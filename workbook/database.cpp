@@ -1,6 +1,6 @@
 #include <fstream>
 #include <cstring>
-#include "platform/database.h"
+#include "workbook/database.h"
 
 #include <sqlite3.h>
 
@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/jet_sql.h"
-#include "platform/xls_writer.h"
+#include "platform/text.h"
+#include "workbook/jet_sql.h"
+#include "workbook/xls_writer.h"
 
-namespace platform {
+namespace workbook {
 
 namespace {
 
@@ -34,17 +35,6 @@ std::string join_quoted(const std::vector<std::string>& names, std::string_view 
     out += suffix;
   }
   return out;
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // A prepared statement that is finalized however the scope ends.
@@ -165,7 +155,7 @@ struct DatabaseConnection::State {
     std::string order;
     for (const char* alias : {"rowid", "_rowid_", "oid"}) {
       bool hidden = false;
-      for (const std::string& h : header) hidden = hidden || equals_nocase(h, alias);
+      for (const std::string& h : header) hidden = hidden || platform::equal_ignoring_ascii_case(h, alias);
       if (!hidden) {
         order = std::string(" ORDER BY ") + alias;
         break;
@@ -188,7 +178,7 @@ struct DatabaseConnection::State {
 
     std::optional<std::string> workbook = build_workbook(w.sheet, header, rows, &why);
     if (!workbook) return fail(why);
-    if (!write_file(path_text_from_utf8(w.path), *workbook)) return fail("cannot write the workbook");
+    if (!platform::write_file(platform::path_text_from_utf8(w.path), *workbook)) return fail("cannot write the workbook");
     return true;
   }
 };
@@ -200,7 +190,7 @@ DatabaseConnection::~DatabaseConnection() { close_database(); }
 bool DatabaseConnection::open_database(const Text& path) {
   close_database();
   state_->last_error.clear();
-  std::string native = native_path(path);
+  std::string native = platform::native_path(path);
   if (native.empty()) return state_->fail("no database path");
   // SQLite reads a name beginning with "file:" as a URI; a relative name is kept a
   // plain file name by spelling out its folder.
@@ -241,7 +231,8 @@ bool DatabaseConnection::execute_statement(const Text& statement) {
   std::string why;
   // A workbook path in the statement may carry bytes of a folder name that GBK lacks;
   // they stay as they are until the workbook is written.
-  std::optional<jet_sql::Statement> parsed = jet_sql::parse_statement(utf8_from_path_text(statement), &why);
+  std::optional<jet_sql::Statement> parsed =
+      jet_sql::parse_statement(platform::utf8_from_path_text(statement), &why);
   if (!parsed) return s.fail(why);
   return std::visit(
       [&s](const auto& st) {
@@ -278,4 +269,4 @@ bool DatabaseConnection::is_open() const { return state_->db != nullptr; }
 
 const std::string& DatabaseConnection::last_error() const { return state_->last_error; }
 
-}  // namespace platform
+}  // namespace workbook

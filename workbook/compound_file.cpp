@@ -1,10 +1,10 @@
-#include "platform/compound_file.h"
+#include "workbook/compound_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-namespace platform {
+namespace workbook {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::optional<std::string> build_compound_file(std::string_view stream_name, std
   return out;
 }
 
-}  // namespace platform
+}  // namespace workbook

@@ -1,4 +1,4 @@
-#include "platform/template_block.h"
+#include "workbook/template_block.h"
 
 #include <zlib.h>
 
@@ -9,7 +9,7 @@
 // Outside any namespace, as the resource initialiser requires.
 static void register_embedded_resources() { Q_INIT_RESOURCE(resources); }
 
-namespace platform {
+namespace workbook {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::string_view embedded_template_block() {
   return block;
 }
 
-}  // namespace platform
+}  // namespace workbook

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace workbook {
 
 // The whole file. `stream_name` is ASCII of 1 to 31 characters. Nothing, with a reason
 // in `error`, when the name is unusable or the stream too large for version 3.
 std::optional<std::string> build_compound_file(std::string_view stream_name, std::string_view stream,
                                                std::string* error);
 
-}  // namespace platform
+}  // namespace workbook
