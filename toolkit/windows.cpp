@@ -60,6 +60,14 @@ class RadioButton : public QRadioButton {
   }
 };
 
+// An editable box holds exactly what the user typed: the completer Qt gives it
+// would finish a typed "3" as the item "30", and "abc" as an item "ABC"; Return
+// adds nothing to the list.
+void keep_typed_text(QComboBox* combo) {
+  combo->setCompleter(nullptr);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+}
+
 struct OpenWindow {
   std::string name;
   const WindowDescription* description = nullptr;
@@ -208,7 +216,7 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
     case ElementKind::ComboBox: {
       auto* combo = new QComboBox(parent);
       combo->setEditable(true);
-      combo->setInsertPolicy(QComboBox::NoInsert);
+      keep_typed_text(combo);
       for (const std::string& item : e.items) combo->addItem(qs(item));
       combo->setEditText(qs(e.text));
       widget = combo;
