@@ -2,11 +2,26 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QStyleFactory>
+#include <QTranslator>
 
 static void init_embedded_resources() { Q_INIT_RESOURCE(resources); }
 
 namespace toolkit {
+namespace {
+
+// Every text of the program is Chinese, so the buttons Qt draws itself (message
+// boxes' Yes, No and OK) take Qt's Chinese translation, whatever the user's locale.
+void load_qt_chinese_translation() {
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(translator);
+  else
+    delete translator;  // Qt's English texts remain
+}
+
+}  // namespace
 
 void setup_application() {
   init_embedded_resources();
@@ -21,6 +36,7 @@ void setup_application() {
   base.setPixelSize(12);
   QApplication::setFont(base);
   QApplication::setQuitOnLastWindowClosed(false);
+  load_qt_chinese_translation();
 }
 
 }  // namespace toolkit
