@@ -30,9 +30,11 @@ void setup_application() {
   QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   // Elements that store no font take the system's default face, a CJK face whose
-  // Latin letters and blanks are half a character wide; the layouts (runs of blanks
-  // under a button, spaced captions) count on those widths.
-  QFont base(QStringLiteral("WenQuanYi Micro Hei Mono"));
+  // Latin letters and blanks are exactly half a character wide; the layouts (runs of
+  // blanks under a button, sentences filling their label) count on those widths.
+  // WenQuanYi Micro Hei Mono's are 0.6 of a character, which pushes such sentences
+  // past their labels' right edges.
+  QFont base(QStringLiteral("WenQuanYi Zen Hei Mono"));
   base.setPixelSize(12);
   QApplication::setFont(base);
   QApplication::setQuitOnLastWindowClosed(false);

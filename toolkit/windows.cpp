@@ -22,6 +22,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -289,6 +290,32 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
   return widget;
 }
 
+QRect rect_in_window(const QWidget* widget, const QWidget* top) {
+  return QRect(widget->mapTo(top, QPoint(0, 0)), widget->size());
+}
+
+// A link's caption begins with blanks that leave room for its icon, a picture box
+// stacked over the link's left end (later in the description). Blanks of the face
+// fall short of some icons, so the leading run is drawn as wide as the icon reaches
+// into the link: the icon covers blanks only, and the rest of the caption keeps its
+// spacing.
+void make_room_for_link_icons(OpenWindow& w) {
+  const std::vector<ElementDescription>& elements = w.description->elements;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (elements[i].kind != ElementKind::HyperlinkLabel) continue;
+    auto* link = dynamic_cast<CaptionLabel*>(w.widgets.at(elements[i].name));
+    const QRect link_rect = rect_in_window(link, w.top);
+    int reach = 0;
+    for (size_t j = i + 1; j < elements.size(); ++j) {
+      if (elements[j].kind != ElementKind::PictureBox) continue;
+      const QRect icon = rect_in_window(w.widgets.at(elements[j].name), w.top);
+      if (icon.intersects(link_rect) && icon.left() <= link_rect.left())
+        reach = std::max(reach, icon.right() + 1 - link_rect.left());
+    }
+    link->set_leading_room(reach);
+  }
+}
+
 std::unique_ptr<OpenWindow> build_window(const std::string& name) {
   auto w = std::make_unique<OpenWindow>();
   w->name = name;
@@ -316,6 +343,7 @@ std::unique_ptr<OpenWindow> build_window(const std::string& name) {
     }
     if (QWidget* widget = make_element(*w, e, parent)) w->widgets.emplace(e.name, widget);
   }
+  make_room_for_link_icons(*w);
   return w;
 }
 
