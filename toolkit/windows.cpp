@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -22,6 +23,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -316,6 +318,63 @@ void make_room_for_link_icons(OpenWindow& w) {
   }
 }
 
+// Press and drag on a title strip moves its window: through the window manager where
+// one runs, as users expect of frameless windows (it may snap, and it sees the move),
+// else by following the pointer.
+class TitleStripDrag : public QObject {
+ public:
+  explicit TitleStripDrag(QWidget* top) : QObject(top), top_(top) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() != Qt::LeftButton) return false;
+        QWindow* handle = top_->windowHandle();
+        following_ = !(handle && handle->startSystemMove());
+        offset_ = press->globalPosition().toPoint() - top_->pos();
+        return true;
+      }
+      case QEvent::MouseMove: {
+        auto* move = static_cast<QMouseEvent*>(event);
+        if (!following_ || !(move->buttons() & Qt::LeftButton)) return false;
+        top_->move(move->globalPosition().toPoint() - offset_);
+        return true;
+      }
+      case QEvent::MouseButtonRelease:
+        if (!following_) return false;
+        following_ = false;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* top_;
+  bool following_ = false;
+  QPoint offset_;
+};
+
+// The title strip is the picture box along the window's whole top edge. It, what it
+// holds and what lies within it (title, logo, separator) move the window; its drawn
+// buttons stay buttons.
+void let_title_strip_move_window(OpenWindow& w) {
+  for (const ElementDescription& e : w.description->elements) {
+    if (e.kind != ElementKind::PictureBox) continue;
+    QWidget* strip = w.widgets.at(e.name);
+    const QRect area = rect_in_window(strip, w.top);
+    if (area.topLeft() != QPoint(0, 0) || area.width() != w.top->width()) continue;
+    auto* drag = new TitleStripDrag(w.top);
+    for (auto& [_, part] : w.widgets) {
+      const bool on_strip = part == strip || strip->isAncestorOf(part) || area.contains(rect_in_window(part, w.top));
+      if (on_strip && !dynamic_cast<DrawnButton*>(part)) part->installEventFilter(drag);
+    }
+    return;
+  }
+}
+
 std::unique_ptr<OpenWindow> build_window(const std::string& name) {
   auto w = std::make_unique<OpenWindow>();
   w->name = name;
@@ -344,6 +403,7 @@ std::unique_ptr<OpenWindow> build_window(const std::string& name) {
     if (QWidget* widget = make_element(*w, e, parent)) w->widgets.emplace(e.name, widget);
   }
   make_room_for_link_icons(*w);
+  let_title_strip_move_window(*w);
   return w;
 }
 
