@@ -9,7 +9,7 @@ packages=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev
   libsqlite3-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei xdg-utils
+  fonts-wqy-microhei fonts-wqy-zenhei xdg-utils
   libxcb-res0-dev qt6-translations-l10n
   xvfb xauth xdotool x11-utils x11-xkb-utils x11-apps imagemagick python3 python3-xlrd openbox
 )

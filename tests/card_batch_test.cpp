@@ -2,6 +2,7 @@
 // the clear button.
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <set>
@@ -61,6 +62,31 @@ TEST_F(CardBatchTest, PageStartsAsDescribed) {
   for (int click = 0; click < 2; ++click) {
     QTest::mouseClick(toolkit::widget(kExportXls), Qt::LeftButton, Qt::NoModifier, QPoint(8, 10));
     EXPECT_EQ(toolkit::check_state(kExportXls), 1) << click;
+  }
+}
+
+// Typed as a user types them, into focused boxes whose items begin with the same
+// digits ("30", "50"): the batch follows the typed texts, not the items.
+TEST_F(CardBatchTest, TypedSingleDigitsAreUsedAsTyped) {
+  toolkit::set_current_page({"MainWindow", "选择夹1"}, 1);
+  QWidget* top = toolkit::widget({"MainWindow", ""});
+  top->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  for (auto [box, typed] : {std::pair{&kNumberLength, "3"}, {&kPasswordLength, "4"}, {&kBatchSize, "5"}}) {
+    auto* combo = qobject_cast<QComboBox*>(toolkit::widget(*box));
+    combo->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(combo->hasFocus());
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo, typed);
+    EXPECT_EQ(toolkit::text(*box), typed);
+  }
+  toolkit::set_check_state(kWithLetters, 0);
+  press("批量生成");
+  const Rows rows = list_rows();
+  ASSERT_EQ(static_cast<int>(rows.size()) + duplicate_counter, 5);
+  for (const auto& r : rows) {
+    EXPECT_TRUE(all_digits(r[0], 3)) << r[0];
+    EXPECT_TRUE(all_digits(r[1], 4)) << r[1];
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace toolkit {
 
@@ -83,9 +84,11 @@ void CaptionLabel::paintEvent(QPaintEvent* event) {
     p.setFont(font());
     p.setPen(palette().color(QPalette::WindowText));
     QFontMetricsF metrics(font());
-    qreal x = 0;
     qreal baseline = (height() - metrics.height()) / 2 + metrics.ascent();
-    for (QChar c : caption_) {
+    qsizetype leading = 0;
+    while (leading < caption_.size() && caption_[leading] == QChar(' ')) ++leading;
+    qreal x = std::max(leading * blank_width_, leading_room_);
+    for (QChar c : QStringView(caption_).mid(leading)) {
       if (c == QChar(' ')) {
         x += blank_width_;
         continue;

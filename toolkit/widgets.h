@@ -52,6 +52,9 @@ class CaptionLabel : public QLabel {
   const QString& caption() const { return caption_; }
   // Draws every blank of a one-line caption this wide instead of the face's own width.
   void set_blank_width(qreal px) { blank_width_ = px; }
+  // Draws the leading blanks of such a caption together at least this wide: the room
+  // for what lies over the label's left end.
+  void set_leading_room(qreal px) { leading_room_ = px; }
 
  signals:
   void left_button_pressed();
@@ -65,6 +68,7 @@ class CaptionLabel : public QLabel {
   std::optional<QColor> background_;
   std::vector<QColor> gradient_;
   qreal blank_width_ = 0;
+  qreal leading_room_ = 0;
 };
 
 // A flat button drawn in its stored colours, with its own colours under the pointer.

@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -24,6 +25,8 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <any>
@@ -61,6 +64,14 @@ class RadioButton : public QRadioButton {
     if (!isChecked()) QRadioButton::nextCheckState();
   }
 };
+
+// An editable box holds exactly what the user typed: the completer Qt gives it
+// would finish a typed "3" as the item "30", and "abc" as an item "ABC"; Return
+// adds nothing to the list.
+void keep_typed_text(QComboBox* combo) {
+  combo->setCompleter(nullptr);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+}
 
 struct OpenWindow {
   std::string name;
@@ -210,7 +221,7 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
     case ElementKind::ComboBox: {
       auto* combo = new QComboBox(parent);
       combo->setEditable(true);
-      combo->setInsertPolicy(QComboBox::NoInsert);
+      keep_typed_text(combo);
       for (const std::string& item : e.items) combo->addItem(qs(item));
       combo->setEditText(qs(e.text));
       widget = combo;
@@ -283,6 +294,89 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
   return widget;
 }
 
+QRect rect_in_window(const QWidget* widget, const QWidget* top) {
+  return QRect(widget->mapTo(top, QPoint(0, 0)), widget->size());
+}
+
+// A link's caption begins with blanks that leave room for its icon, a picture box
+// stacked over the link's left end (later in the description). Blanks of the face
+// fall short of some icons, so the leading run is drawn as wide as the icon reaches
+// into the link: the icon covers blanks only, and the rest of the caption keeps its
+// spacing.
+void make_room_for_link_icons(OpenWindow& w) {
+  const std::vector<ElementDescription>& elements = w.description->elements;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (elements[i].kind != ElementKind::HyperlinkLabel) continue;
+    auto* link = dynamic_cast<CaptionLabel*>(w.widgets.at(elements[i].name));
+    const QRect link_rect = rect_in_window(link, w.top);
+    int reach = 0;
+    for (size_t j = i + 1; j < elements.size(); ++j) {
+      if (elements[j].kind != ElementKind::PictureBox) continue;
+      const QRect icon = rect_in_window(w.widgets.at(elements[j].name), w.top);
+      if (icon.intersects(link_rect) && icon.left() <= link_rect.left())
+        reach = std::max(reach, icon.right() + 1 - link_rect.left());
+    }
+    link->set_leading_room(reach);
+  }
+}
+
+// Press and drag on a title strip moves its window: through the window manager where
+// one runs, as users expect of frameless windows (it may snap, and it sees the move),
+// else by following the pointer.
+class TitleStripDrag : public QObject {
+ public:
+  explicit TitleStripDrag(QWidget* top) : QObject(top), top_(top) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() != Qt::LeftButton) return false;
+        QWindow* handle = top_->windowHandle();
+        following_ = !(handle && handle->startSystemMove());
+        offset_ = press->globalPosition().toPoint() - top_->pos();
+        return true;
+      }
+      case QEvent::MouseMove: {
+        auto* move = static_cast<QMouseEvent*>(event);
+        if (!following_ || !(move->buttons() & Qt::LeftButton)) return false;
+        top_->move(move->globalPosition().toPoint() - offset_);
+        return true;
+      }
+      case QEvent::MouseButtonRelease:
+        if (!following_) return false;
+        following_ = false;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* top_;
+  bool following_ = false;
+  QPoint offset_;
+};
+
+// The title strip is the picture box along the window's whole top edge. It, what it
+// holds and what lies within it (title, logo, separator) move the window; its drawn
+// buttons stay buttons.
+void let_title_strip_move_window(OpenWindow& w) {
+  for (const ElementDescription& e : w.description->elements) {
+    if (e.kind != ElementKind::PictureBox) continue;
+    QWidget* strip = w.widgets.at(e.name);
+    const QRect area = rect_in_window(strip, w.top);
+    if (area.topLeft() != QPoint(0, 0) || area.width() != w.top->width()) continue;
+    auto* drag = new TitleStripDrag(w.top);
+    for (auto& [_, part] : w.widgets) {
+      const bool on_strip = part == strip || strip->isAncestorOf(part) || area.contains(rect_in_window(part, w.top));
+      if (on_strip && !dynamic_cast<DrawnButton*>(part)) part->installEventFilter(drag);
+    }
+    return;
+  }
+}
+
 std::unique_ptr<OpenWindow> build_window(const std::string& name) {
   auto w = std::make_unique<OpenWindow>();
   w->name = name;
@@ -310,6 +404,8 @@ std::unique_ptr<OpenWindow> build_window(const std::string& name) {
     }
     if (QWidget* widget = make_element(*w, e, parent)) w->widgets.emplace(e.name, widget);
   }
+  make_room_for_link_icons(*w);
+  let_title_strip_move_window(*w);
   return w;
 }
 
