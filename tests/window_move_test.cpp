@@ -57,7 +57,9 @@ TEST_F(WindowMoveTest, DraggingTheTitleStripMovesTheWindowButNotFromItsButtons) 
           << window << " dragged from x " << x << " on " << pressed->objectName().toStdString();
     }
     EXPECT_GT(moving, 0) << window;
-    if (window == "MainWindow") EXPECT_EQ(buttons, 12) << "options, minimise and close: 32 px each";
+    if (window == "MainWindow") {
+      EXPECT_EQ(buttons, 12) << "options, minimise and close: 32 px each";
+    }
     toolkit::destroy_window(window);
   }
   EXPECT_EQ(windows, 6);
