@@ -73,6 +73,7 @@ struct OpenWindow {
   bool destroying = false;
   // Its X window was destroyed by another client: nothing of it is on screen any more.
   bool lost = false;
+  uint64_t load_number = 0;  // later loads have larger numbers
   std::vector<QEventLoop*> waiting_loops;
 };
 
@@ -322,10 +323,8 @@ bool anything_on_screen() {
   return false;
 }
 
-// A window lost from outside is left as it is while others stay on screen, so that
-// no handler takes it for a destruction of ours (a lost LoginWindow must not let the
-// run go on into MainWindow). Once nothing of ours is left to see or use, the
-// program ends as its close buttons end it: code 0, nothing written.
+// Once nothing of ours is left to see or use, the program ends as its close buttons
+// end it: code 0, nothing written.
 void end_if_only_lost_windows_remain() {
   bool any_lost = false;
   for (const auto& [_, w] : open_windows()) any_lost = any_lost || w->lost;
@@ -346,7 +345,19 @@ class LostWindowWatch : public QAbstractNativeEventFilter {
       // Our own destruction takes a window out of the list before its X window goes.
       if (w->destroying || !w->top || w->top->internalWinId() != destroyed->window) continue;
       w->lost = true;
-      end_if_only_lost_windows_remain();
+      if (!anything_on_screen()) exit_program(0);
+      // The window loaded last (a box above the others) goes as if destroyed, so that
+      // whoever waits for it goes on and the windows beneath are usable again. One
+      // beneath another stays as it is, lost: taking it for destroyed would let a run
+      // go on past a LoginWindow that was never answered. The program then ends once
+      // the windows above it are gone too.
+      bool loaded_last = true;
+      for (const auto& [_, other] : open_windows())
+        if (other.get() != w.get() && other->load_number > w->load_number) loaded_last = false;
+      if (loaded_last) {
+        std::string name = w->name;
+        QTimer::singleShot(0, qApp, [name] { destroy_window(name); });
+      }
       break;
     }
     return false;
@@ -472,8 +483,10 @@ void load_window(std::string_view window, Load mode) {
   std::string name(window);
   if (find_open(name)) return;
   watch_for_lost_windows();
+  static uint64_t loads = 0;
   open_windows().emplace(name, build_window(name));
   OpenWindow* w = find_open(name);
+  w->load_number = ++loads;
   // Timers tick from the creation of their window, also while its creation handler
   // waits in a modal load of its own.
   for (auto& [_, timer] : w->timers) timer->start();

@@ -349,6 +349,15 @@ def login(session, screen, program):
     if os.path.exists(os.path.join(run_dir, "Revozar")):
         raise StepFailed("a rejected login wrote the data folder")
 
+    session.step = "LoginFailedBox destroyed from outside"
+    # As after its back button: LoginWindow is in use again, with its texts.
+    screen.click(login_window, "LoginWindow", "超级按钮1")
+    box_id, _ = screen.wait_window(pid, "LoginFailedBox")
+    session.x("xdotool", "windowclose", str(box_id))
+    screen.wait_gone(pid, box_id, "LoginFailedBox")
+    if program.poll() is not None or len(screen.of_size(pid, LOGIN)) != 1:
+        raise StepFailed("LoginWindow is not open after LoginFailedBox was destroyed from outside")
+
     session.step = "right password"
     # The user name stays typed after a rejected login.
     screen.fill(login_window, "LoginWindow", "密码", PASSWORD)
