@@ -10,6 +10,8 @@
 #include "login/login_window.h"
 #include "login/result_boxes.h"
 #include "login/settings.h"
+#include "platform/files.h"
+#include "platform/text.h"
 #include "toolkit/toolkit.h"
 
 void bind_all_handlers() {
@@ -27,6 +29,11 @@ void program_start() {
   current_card_number.clear();
   current_card_password.clear();
   duplicate_counter = 0;
+  // A run killed during a save leaves a hidden temporary beside the file it was
+  // writing, a full copy of card codes among them; the next start clears them away.
+  platform::sweep_stale_temporary_files(platform::run_directory());
+  platform::sweep_stale_temporary_files(platform::run_directory() + platform::gbk("/Revozar"));
+  remove_export_leftovers();
   // A missing or broken settings file leaves no accounts, so every login is rejected.
   login::load_settings_at_start();
 

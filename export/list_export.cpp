@@ -63,7 +63,10 @@ bool export_list_to_workbook(const ControlRef& list_view, const std::optional<st
   const Text folder = platform::special_folder(kTemporaryFolder);
   const Text database_path = temporary_database_path(folder);
   const std::string template_bytes = workbook::inflate_template(workbook::embedded_template_block());
-  if (folder.empty() || !platform::write_file(database_path, template_bytes)) return end_export(false);
+  // A journal left by a killed export would be rolled into the fresh copy on open.
+  if (folder.empty() || !workbook::remove_stale_journal(database_path) ||
+      !platform::write_file(database_path, template_bytes))
+    return end_export(false);
 
   std::vector<int32_t> columns;
   if (column_list) {
@@ -96,6 +99,13 @@ bool export_list_to_workbook(const ControlRef& list_view, const std::optional<st
     return end_export(false);
   db.commit_transaction();
   return end_export(true);
+}
+
+void remove_export_leftovers() {
+  const Text folder = platform::special_folder(kTemporaryFolder);
+  if (folder.empty()) return;
+  platform::sweep_stale_temporary_files(folder);
+  workbook::remove_stale_journal(temporary_database_path(folder));
 }
 
 void export_host_window_creation_handler() {}

@@ -28,6 +28,10 @@ bool export_list_to_workbook(const toolkit::ControlRef& list_view,
 platform::Text bracketed_identifier(const platform::Text& title);
 platform::Text quoted_value(const platform::Text& text);
 
+// What an export killed on its way left in the private temporary folder: hidden
+// temporaries of db.tmp and the database's journal, removed once their writer is gone.
+void remove_export_leftovers();
+
 void bind_export_handlers();
 
 // ExportHostWindow exists only during an export.

@@ -3,7 +3,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -11,6 +14,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cmath>
 
@@ -117,9 +122,11 @@ LoadResult parse_login_settings(std::string_view bytes, std::string_view path) {
 
     QJsonValue iterations = object.value(QStringLiteral("iterations"));
     double count = iterations.toDouble(0);
-    if (!iterations.isDouble() || count < 1 || count > INT_MAX || std::floor(count) != count)
-      return malformed(path, where + "\"iterations\" is not a whole number from 1 to " +
-                                 std::to_string(INT_MAX));
+    if (!iterations.isDouble() || count < kMinIterations || count > kMaxIterations ||
+        std::floor(count) != count)
+      return malformed(path, where + "\"iterations\" is not a whole number from " +
+                                 std::to_string(kMinIterations) + " to " +
+                                 std::to_string(kMaxIterations));
 
     std::optional<std::string> salt =
         from_hex(object.value(QStringLiteral("salt")).toString().toStdString());
@@ -142,15 +149,80 @@ LoadResult parse_login_settings(std::string_view bytes, std::string_view path) {
   return result;
 }
 
+namespace {
+
+std::string user_name_of(uid_t uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_name != nullptr)
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  return "uid " + std::to_string(uid);
+}
+
+std::string octal_mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+LoadResult refused(std::string_view path, const std::string& why) {
+  LoadResult result;
+  result.error = "the settings file " + platform::native_path(path) + " " + why;
+  return result;
+}
+
+// What makes an opened settings file unfit to read or to trust; nothing when fit.
+std::optional<std::string> unfit(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxSettingsBytes)
+    return "is larger than 1 MiB (" + std::to_string(st.st_size) + " bytes)";
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return "belongs to " + user_name_of(st.st_uid) + ", neither the user running the program (" +
+           user_name_of(::geteuid()) + ") nor root";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return "may be written by " + std::string((st.st_mode & S_IWOTH) ? "every user" : "its group") +
+           " (mode " + octal_mode(st.st_mode) + "), who could replace the accounts";
+  return std::nullopt;
+}
+
+}  // namespace
+
 LoadResult load_login_settings(std::string_view path) {
-  std::optional<std::string> bytes = platform::read_file(path);
-  if (!bytes) {
-    LoadResult result;
-    result.error = "the settings file " + platform::native_path(path) +
-                   (platform::file_exists(path) ? " cannot be read" : " does not exist");
-    return result;
+  // Not blocking at the open: a named pipe in its place would wait for a writer
+  // before any window is shown.
+  std::string native = platform::native_path(path);
+  int fd = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return refused(path, errno == ENOENT || native.empty() ? "does not exist" : "cannot be read");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return refused(path, "cannot be read");
   }
-  return parse_login_settings(*bytes, path);
+  if (std::optional<std::string> why = unfit(st)) {
+    ::close(fd);
+    return refused(path, *why);
+  }
+  // The size was looked at before; a file that grows meanwhile still stops at the limit.
+  std::string bytes;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return refused(path, "cannot be read");
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > kMaxSettingsBytes) {
+      ::close(fd);
+      return refused(path, "is larger than 1 MiB");
+    }
+  }
+  ::close(fd);
+  return parse_login_settings(bytes, path);
 }
 
 std::string serialize_login_settings(const LoginSettings& settings) {

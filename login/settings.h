@@ -29,6 +29,12 @@ namespace login {
 // machine: the check runs on every press of the login button. Each account keeps
 // its own count, so raising this later leaves older accounts valid.
 inline constexpr uint32_t kDefaultIterations = 400000;
+// A file may hold counts from a quarter of today's up to a dozen times it: fewer
+// would make the hashes cheap to guess, more would freeze the window on one click.
+inline constexpr uint32_t kMinIterations = 100000;
+inline constexpr uint32_t kMaxIterations = 5000000;
+// No settings file of three accounts comes near this; a larger one is not ours.
+inline constexpr size_t kMaxSettingsBytes = 1024 * 1024;
 inline constexpr size_t kSaltBytes = 16;
 inline constexpr size_t kHashBytes = 32;
 
@@ -54,7 +60,10 @@ struct LoadResult {
 platform::Text settings_path();
 
 // A missing, unreadable or malformed file gives empty settings, so that every login
-// is rejected, and an error text that says what is wrong.
+// is rejected, and an error text that says what is wrong. So does a file that is no
+// regular file or larger than kMaxSettingsBytes (it is not read at all), and one that
+// others could have replaced the accounts in: writable by group or others, or owned
+// by neither the user running the program nor root.
 LoadResult load_login_settings(std::string_view path);
 // Parses the file's bytes; `path` only names the file in the error text.
 LoadResult parse_login_settings(std::string_view bytes, std::string_view path);

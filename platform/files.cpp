@@ -5,13 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
+#include <vector>
 
 namespace platform {
 
@@ -44,8 +50,55 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// A name no other writer picks: the process id, a per-process counter and a random
-// part; O_EXCL still guards against the unlikely clash.
+std::function<void(WriteStep)>& write_step_hook() {
+  static std::function<void(WriteStep)> hook;
+  return hook;
+}
+std::atomic<bool> unnamed_files_allowed{true};
+
+void before(WriteStep step) {
+  if (write_step_hook()) write_step_hook()(step);
+}
+
+// The start time of a process in clock ticks since boot, field 22 of its stat line;
+// with the process id it names one process for good, since ids are used again.
+std::optional<unsigned long long> process_start_time(long pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat_file, line)) return std::nullopt;
+  // The command name in parentheses may itself hold blanks and parentheses.
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i)
+    if (!(fields >> field)) return std::nullopt;
+  try {
+    return std::stoull(field);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Formed again after a fork, since the child is another writer.
+std::string own_writer_tag() {
+  static std::mutex mutex;
+  static long tagged_pid = 0;
+  static std::string tag;
+  long pid = static_cast<long>(::getpid());
+  std::lock_guard lock(mutex);
+  if (pid != tagged_pid) {
+    tag = std::to_string(pid) + "-" + std::to_string(process_start_time(pid).value_or(0));
+    tagged_pid = pid;
+  }
+  return tag;
+}
+
+constexpr std::string_view kTempMark = ".tmp-";
+
+// A name no other writer picks: the writer's process id and start time (so that a
+// later start can tell whether the writer still runs), a per-process counter and a
+// random part; O_EXCL still guards against the unlikely clash.
 std::string temp_name_for(const std::string& target) {
   static std::atomic<uint64_t> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}() ^
@@ -54,9 +107,107 @@ std::string temp_name_for(const std::string& target) {
   size_t slash = target.find_last_of('/');
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string name = dir == "/" ? "/" : dir + "/";
-  name += "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+  name += "." + base + std::string(kTempMark) + own_writer_tag() + "-" + std::to_string(counter++) + "-" +
           std::to_string(rng() % 1000000000u);
   return name;
+}
+
+// The writer named by a temporary file's name: the numbers after its last ".tmp-",
+// four of them (process id, start time, counter, random part) or, from writers that
+// did not yet record their start time, three.
+struct TempWriter {
+  long pid = 0;
+  std::optional<unsigned long long> start_time;
+};
+
+std::optional<TempWriter> writer_of(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return std::nullopt;
+  size_t mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  std::vector<unsigned long long> numbers;
+  std::string_view rest = name.substr(mark + kTempMark.size());
+  while (!rest.empty()) {
+    size_t dash = rest.find('-');
+    std::string_view part = rest.substr(0, dash);
+    if (part.empty() || part.size() > 20) return std::nullopt;
+    for (char c : part)
+      if (c < '0' || c > '9') return std::nullopt;
+    numbers.push_back(std::stoull(std::string(part)));
+    if (dash == std::string_view::npos) break;
+    rest = rest.substr(dash + 1);
+    if (rest.empty()) return std::nullopt;
+  }
+  if (numbers.size() != 3 && numbers.size() != 4) return std::nullopt;
+  if (numbers[0] == 0 || numbers[0] > 4194304) return std::nullopt;  // the kernel's pid_max limit
+  TempWriter writer{static_cast<long>(numbers[0]), std::nullopt};
+  if (numbers.size() == 4) writer.start_time = numbers[1];
+  return writer;
+}
+
+// Alive unless the system says the process is gone, or that its id now belongs to a
+// process started at another time. When in doubt a file is kept.
+bool writer_alive(const TempWriter& writer) {
+  if (::kill(static_cast<pid_t>(writer.pid), 0) != 0 && errno == ESRCH) return false;
+  if (!writer.start_time || *writer.start_time == 0) return true;
+  std::optional<unsigned long long> now = process_start_time(writer.pid);
+  return !now || *now == *writer.start_time;
+}
+
+// Writes through a file that has no name until it is whole: a kill at any moment
+// before the link leaves nothing behind. A new target is linked in place directly; an
+// existing one is replaced by a rename from a temporary name, which is the only
+// moment a named temporary exists. Nothing when the file system cannot make unnamed
+// files (or /proc is missing), so that the caller takes the named way.
+std::optional<bool> write_through_unnamed_file(const std::string& target, std::string_view bytes) {
+  if (!unnamed_files_allowed) return std::nullopt;
+  int fd = ::open(parent_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return std::nullopt;
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // Linking by the descriptor itself needs a privilege; its /proc name does not.
+  std::string proc_name = "/proc/self/fd/" + std::to_string(fd);
+  before(WriteStep::Link);
+  bool done = false;
+  if (::linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    done = true;
+  } else if (errno == EEXIST) {
+    std::string temp;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      temp = temp_name_for(target);
+      if (::linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      temp.clear();
+      if (errno != EEXIST) break;
+    }
+    if (!temp.empty()) {
+      before(WriteStep::Rename);
+      done = ::rename(temp.c_str(), target.c_str()) == 0;
+      if (!done) ::unlink(temp.c_str());
+    }
+  } else if (errno == ENOENT) {
+    ::close(fd);
+    return std::nullopt;  // no /proc to link through
+  }
+  if (::close(fd) != 0) done = false;
+  return done;
+}
+
+bool write_through_named_file(const std::string& target, std::string_view bytes) {
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = temp_name_for(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok) before(WriteStep::Rename);
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 bool is_directory(const std::string& native) {
@@ -247,22 +398,10 @@ std::optional<std::string> read_file(std::string_view path) {
 bool write_file(std::string_view path, std::string_view bytes) {
   std::string target = native_path(path);
   if (target.empty() || target.back() == '/') return false;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = temp_name_for(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself lasts only once the folder is on disk; failing to flush the
+  std::optional<bool> unnamed = write_through_unnamed_file(target, bytes);
+  bool ok = unnamed ? *unnamed : write_through_named_file(target, bytes);
+  if (!ok) return false;
+  // The link or rename itself lasts only once the folder is on disk; failing to flush the
   // folder does not undo a completed write.
   int dir_fd = ::open(parent_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
@@ -291,6 +430,32 @@ bool file_exists(std::string_view path) {
   struct stat st {};
   return ::stat(native.c_str(), &st) == 0;
 }
+
+int sweep_stale_temporary_files(std::string_view folder) {
+  std::string native = native_path(folder);
+  if (native.empty()) return 0;
+  DIR* dir = ::opendir(native.c_str());
+  if (!dir) return 0;
+  std::vector<std::string> stale;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::optional<TempWriter> writer = writer_of(entry->d_name);
+    if (!writer) continue;
+    std::string full = native + "/" + entry->d_name;
+    // Only plain files of this user: a link or folder of that name is no file of ours.
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (!writer_alive(*writer)) stale.push_back(std::move(full));
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& file : stale)
+    if (::unlink(file.c_str()) == 0) ++removed;
+  return removed;
+}
+
+void set_write_step_hook_for_tests(std::function<void(WriteStep)> hook) { write_step_hook() = std::move(hook); }
+
+void set_unnamed_files_for_tests(bool allowed) { unnamed_files_allowed = allowed; }
 
 Text run_directory() {
   {

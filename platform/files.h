@@ -10,6 +10,7 @@
 // made from the run directory or a special folder thereby reach the real folder
 // whatever bytes its name holds.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +33,17 @@ Text path_text_from_utf8(std::string_view utf8);
 // Whole file as bytes; nothing when the file is missing or unreadable.
 std::optional<std::string> read_file(std::string_view path);
 // Writes the whole file: the bytes go to a temporary file in the same folder, which
-// is flushed and then renamed over the target, so a reader sees the old file or the
-// new one, never a part. Returns false, leaving no temporary file, on any failure.
+// is flushed and then linked or renamed over the target, so a reader sees the old
+// file or the new one, never a part. Where the file system allows, the temporary has
+// no name until it is whole, so a crash leaves nothing behind; elsewhere it is a
+// hidden file named after the writing process, which sweep_stale_temporary_files
+// removes once that process is gone. Returns false, leaving no temporary file, on any
+// failure.
 bool write_file(std::string_view path, std::string_view bytes);
+// Removes the hidden temporary files that writers no longer running left in the
+// folder (a crash between the write and its rename). Files of a live process, of
+// another user, and anything that is not a plain file are kept. Returns how many went.
+int sweep_stale_temporary_files(std::string_view folder);
 bool make_directory(std::string_view path);  // true when it exists afterwards
 bool file_exists(std::string_view path);
 
@@ -48,5 +57,11 @@ void set_run_directory_for_tests(std::optional<Text> dir);
 // folder cannot be made.
 Text special_folder(int number);
 void set_special_folder_for_tests(int number, std::optional<Text> path);
+
+// For tests: a hook run just before a write makes its file visible (the link of an
+// unnamed temporary, or a rename), and a switch that forces the named temporary.
+enum class WriteStep { Link, Rename };
+void set_write_step_hook_for_tests(std::function<void(WriteStep)> hook);
+void set_unnamed_files_for_tests(bool allowed);
 
 }  // namespace platform

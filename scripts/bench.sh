@@ -101,6 +101,8 @@ AIMS = [
     ("Export: 65,535 rows through the database connection", "BM_ExportThroughConnection65535Rows", None, "< 1 s", lambda v: v < 1.0),
     ("Inspector: find_process_id", "BM_find_process_id", None, "< 1 ms", lambda v: v < 1e-3),
     ("Inspector: find_process_window, 50 windows on an Xvfb", "BM_find_process_window", None, "< 2 ms", lambda v: v < 2e-3),
+    ("Login: check of an unknown user name vs a wrong password", "BM_LoginCheckUnknownUserName/iterations:5",
+     "BM_LoginCheckWrongPassword/iterations:5", "the same: 0.8× to 1.25×", lambda r: 0.8 <= r <= 1.25),
     ("Program idle on page 2 with a name typed", "BM_IdleOnInspectorPageWithName/iterations:1/real_time", "cpu",
      "< 15 % of one core", lambda v: v < 15),
 ]

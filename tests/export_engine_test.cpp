@@ -2,6 +2,8 @@
 // writer and the template block. Workbooks are read back by xlrd, a reader that
 // shares no code with ours.
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -653,3 +655,38 @@ TEST(TemplateBlockTest, DamagedBlocksYieldNothing) {
 }
 
 }  // namespace
+
+// An export killed inside its transaction leaves the journal of its rows beside
+// db.tmp; it goes only once no live connection holds the database.
+TEST_F(DatabaseTest, JournalOfAKilledTransactionIsRemovedOnlyOnceItsWriterIsGone) {
+  db.close_database();
+  EXPECT_TRUE(remove_stale_journal(gbk(db_path))) << "no journal at all";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    DatabaseConnection child;
+    bool ok = child.open_database(gbk(db_path)) && child.execute_statement("create table tmp ([a] text)") &&
+              child.begin_transaction() && child.execute_statement("insert into tmp ([a]) values ('123456789')");
+    char byte = ok ? '1' : '0';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(byte, '1');
+  const std::string journal = db_path + "-journal";
+  ASSERT_TRUE(std::filesystem::exists(journal));
+
+  EXPECT_FALSE(remove_stale_journal(gbk(db_path)));
+  EXPECT_TRUE(std::filesystem::exists(journal)) << "a live writer's journal was removed";
+
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_TRUE(remove_stale_journal(gbk(db_path)));
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  ASSERT_TRUE(db.open_database(gbk(db_path))) << db.last_error();
+}

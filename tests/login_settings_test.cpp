@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,8 @@ namespace {
 // Real accounts use the slow default; the tests only need the same algorithm.
 constexpr uint32_t kFastIterations = 10;
 
-LoginAccount account(const Text& user, const Text& password) {
-  auto made = login::make_account(user, password, kFastIterations);
+LoginAccount account(const Text& user, const Text& password, uint32_t iterations = kFastIterations) {
+  auto made = login::make_account(user, password, iterations);
   EXPECT_TRUE(made.has_value());
   return made.value_or(LoginAccount{});
 }
@@ -135,12 +137,12 @@ TEST(PasswordHash, DefaultIsSlowHash) {
 // file format, the hex encoding and that GBK bytes of the password are hashed.
 const char kHandWrittenFile[] = R"({
   "accounts": [
-    {"user_name": "管理员", "scheme": "pbkdf2-sha256", "iterations": 1000,
+    {"user_name": "管理员", "scheme": "pbkdf2-sha256", "iterations": 100000,
      "salt": "000102030405060708090A0B0C0D0E0F",
-     "hash": "90a416e6f995b1d18bb8083dc18787a8f5c6708ad7778604804c5b016b9c7bd1"},
-    {"user_name": "bob", "scheme": "pbkdf2-sha256", "iterations": 1000,
+     "hash": "d5f71b203c01e57be9e2dd2097b83cc919409119e32fe0bac32d7ce01b5156c1"},
+    {"user_name": "bob", "scheme": "pbkdf2-sha256", "iterations": 100000,
      "salt": "000102030405060708090a0b0c0d0e0f",
-     "hash": "1effcb2ac8e2335dcc1b9a6dec74ab6c9d8fa00e1034e0c8fb9fed95e4c20749",
+     "hash": "eef9e5c7a0936b0bb858ef2a215d8322290b2a13e94c78ed671fe3b332c75e3a",
      "note": "keys the program does not know are ignored"}
   ],
   "web_address": "https://example.com/群"
@@ -160,8 +162,9 @@ TEST(LoginSettingsFile, ReadsAHandWrittenFile) {
 TEST(LoginSettingsFile, SaveThenLoadKeepsEverythingAndNoPassword) {
   TempDir dir;
   LoginSettings saved;
-  saved.accounts = {account("alice", "8675309"), account(gbk("张三"), "246813"),
-                    account("alice", "975318642087")};
+  saved.accounts = {account("alice", "8675309", login::kMinIterations),
+                    account(gbk("张三"), "246813", login::kMaxIterations / 10),
+                    account("alice", "975318642087", login::kMinIterations)};
   saved.web_address = "https://example.com/join?id=1";
   Text path = dir.file("zorvo.settings");
   ASSERT_TRUE(login::save_login_settings(path, saved));
@@ -194,11 +197,84 @@ TEST(LoginSettingsFile, MissingOrUnreadableFileGivesNoAccountsAndSaysWhy) {
   EXPECT_TRUE(missing.settings.accounts.empty());
   EXPECT_NE(missing.error.find("does not exist"), std::string::npos) << missing.error;
 
-  // A folder in the file's place exists but cannot be read as a file, even by root.
+  // A folder in the file's place exists but is no file to read, even for root.
   std::filesystem::create_directory(dir.path() + "/zorvo.settings");
   login::LoadResult unreadable = login::load_login_settings(dir.file("zorvo.settings"));
   EXPECT_TRUE(unreadable.settings.accounts.empty());
-  EXPECT_NE(unreadable.error.find("cannot be read"), std::string::npos) << unreadable.error;
+  EXPECT_NE(unreadable.error.find("not a regular file"), std::string::npos) << unreadable.error;
+}
+
+// Each of these holds, or stands for, a valid file, and each is refused without the
+// program hanging, running out of memory or trusting what another user could write.
+TEST(LoginSettingsFile, FileThatIsNoSaneFileOrThatOthersCanWriteIsRefused) {
+  TempDir dir;
+  LoginSettings settings;
+  settings.accounts = {account("alice", "1234567", login::kMinIterations)};
+  const std::string valid = login::serialize_login_settings(settings);
+  const std::string file = dir.path() + "/zorvo.settings";
+  auto write_valid = [&](mode_t mode, const std::string& bytes) {
+    ASSERT_TRUE(platform::write_file(platform::gbk(file), bytes));
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+  };
+
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  // false: cannot be set up here
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"a named pipe", [&] { return ::mkfifo(file.c_str(), 0600) == 0; }, "not a regular file"},
+      {"a link to /dev/zero",
+       [&] {
+         std::filesystem::create_symlink("/dev/zero", file);
+         return true;
+       },
+       "not a regular file"},
+      {"2 MiB of a valid file and blanks",
+       [&] {
+         write_valid(0600, valid + std::string(2 * 1024 * 1024, ' '));
+         return true;
+       },
+       "larger than 1 MiB"},
+      {"writable by everyone",
+       [&] {
+         write_valid(0666, valid);
+         return true;
+       },
+       "every user"},
+      {"writable by its group",
+       [&] {
+         write_valid(0620, valid);
+         return true;
+       },
+       "its group"},
+      {"owned by another user",
+       [&] {
+         write_valid(0600, valid);
+         uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+         return ::chown(file.c_str(), other, static_cast<gid_t>(-1)) == 0;
+       },
+       "belongs to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    if (!c.make()) {
+      std::printf("  (skipped: %s cannot be made by this user)\n", c.what);
+      continue;
+    }
+    login::LoadResult result = login::load_login_settings(platform::gbk(file));
+    EXPECT_TRUE(result.settings.accounts.empty());
+    EXPECT_NE(result.error.find(c.said), std::string::npos) << result.error;
+  }
+
+  // The same bytes as a private file of ours, or one only others may read, are taken.
+  for (mode_t mode : {0600, 0644, 0400}) {
+    std::filesystem::remove(file);
+    write_valid(mode, valid);
+    login::LoadResult result = login::load_login_settings(platform::gbk(file));
+    EXPECT_TRUE(result.ok()) << std::oct << mode << ": " << result.error;
+  }
 }
 
 TEST(LoginSettingsFile, MalformedFileGivesNoSettingsAtAll) {
@@ -207,7 +283,7 @@ TEST(LoginSettingsFile, MalformedFileGivesNoSettingsAtAll) {
          "hash": "1effcb2ac8e2335dcc1b9a6dec74ab6c9d8fa00e1034e0c8fb9fed95e4c20749")";
   auto with_account = [&](const std::string& fields) {
     return R"({"web_address": "https://example.com", "accounts": [
-               {"user_name": "ok", "iterations": 1000, )" + good + R"(},
+               {"user_name": "ok", "iterations": 100000, )" + good + R"(},
                {)" + fields + R"(}]})";
   };
   struct Case {
@@ -223,34 +299,40 @@ TEST(LoginSettingsFile, MalformedFileGivesNoSettingsAtAll) {
       {"accounts not a list", R"({"accounts": {}})"},
       {"web address not a text", R"({"accounts": [], "web_address": 5})"},
       {"account not an object", R"({"accounts": ["alice"]})"},
-      {"no user name", with_account(R"("iterations": 1000, )" + good)},
-      {"user name not a text", with_account(R"("user_name": 7, "iterations": 1000, )" + good)},
+      {"no user name", with_account(R"("iterations": 100000, )" + good)},
+      {"user name not a text", with_account(R"("user_name": 7, "iterations": 100000, )" + good)},
       {"user name GBK cannot hold",
-       with_account(R"("user_name": "😀", "iterations": 1000, )" + good)},
+       with_account(R"("user_name": "😀", "iterations": 100000, )" + good)},
       {"iterations zero", with_account(R"("user_name": "a", "iterations": 0, )" + good)},
       {"iterations negative", with_account(R"("user_name": "a", "iterations": -5, )" + good)},
       {"iterations fraction", with_account(R"("user_name": "a", "iterations": 1.5, )" + good)},
       {"iterations as text", with_account(R"("user_name": "a", "iterations": "1000", )" + good)},
       {"iterations too large",
        with_account(R"("user_name": "a", "iterations": 1e12, )" + good)},
+      {"iterations one below the least",
+       with_account(R"("user_name": "a", "iterations": 99999, )" + good)},
+      {"iterations one above the most",
+       with_account(R"("user_name": "a", "iterations": 5000001, )" + good)},
+      {"iterations the largest int",
+       with_account(R"("user_name": "a", "iterations": 2147483647, )" + good)},
       {"unknown scheme",
-       with_account(R"("user_name": "a", "iterations": 1000, "scheme": "md5",
+       with_account(R"("user_name": "a", "iterations": 100000, "scheme": "md5",
                         "salt": "000102030405060708090a0b0c0d0e0f",
                         "hash": "1effcb2ac8e2335dcc1b9a6dec74ab6c9d8fa00e1034e0c8fb9fed95e4c20749")")},
       {"short salt",
-       with_account(R"("user_name": "a", "iterations": 1000, "scheme": "pbkdf2-sha256",
+       with_account(R"("user_name": "a", "iterations": 100000, "scheme": "pbkdf2-sha256",
                         "salt": "0001020304050607",
                         "hash": "1effcb2ac8e2335dcc1b9a6dec74ab6c9d8fa00e1034e0c8fb9fed95e4c20749")")},
       {"salt not hex",
-       with_account(R"("user_name": "a", "iterations": 1000, "scheme": "pbkdf2-sha256",
+       with_account(R"("user_name": "a", "iterations": 100000, "scheme": "pbkdf2-sha256",
                         "salt": "zz0102030405060708090a0b0c0d0e0f",
                         "hash": "1effcb2ac8e2335dcc1b9a6dec74ab6c9d8fa00e1034e0c8fb9fed95e4c20749")")},
       {"hash one byte short",
-       with_account(R"("user_name": "a", "iterations": 1000, "scheme": "pbkdf2-sha256",
+       with_account(R"("user_name": "a", "iterations": 100000, "scheme": "pbkdf2-sha256",
                         "salt": "000102030405060708090a0b0c0d0e0f",
                         "hash": "1effcb2ac8e2335dcc1b9a6dec74ab6c9d8fa00e1034e0c8fb9fed95e4c207")")},
       {"hash odd length",
-       with_account(R"("user_name": "a", "iterations": 1000, "scheme": "pbkdf2-sha256",
+       with_account(R"("user_name": "a", "iterations": 100000, "scheme": "pbkdf2-sha256",
                         "salt": "000102030405060708090a0b0c0d0e0f",
                         "hash": "1effcb2ac8e2335dcc1b9a6dec74ab6c9d8fa00e1034e0c8fb9fed95e4c2074")")},
   };
@@ -260,10 +342,12 @@ TEST(LoginSettingsFile, MalformedFileGivesNoSettingsAtAll) {
     EXPECT_TRUE(result.settings.web_address.empty()) << c.what;
     EXPECT_NE(result.error.find("broken.settings"), std::string::npos) << c.what << ": " << result.error;
   }
-  // The good account in those fixtures is well formed on its own.
-  EXPECT_TRUE(login::parse_login_settings(with_account(R"("user_name": "b", "iterations": 1000, )" + good),
-                                          "x")
-                  .ok());
+  // The good account in those fixtures is well formed on its own, at either bound.
+  for (const char* count : {"100000", "5000000"})
+    EXPECT_TRUE(login::parse_login_settings(
+                    with_account(R"("user_name": "b", "iterations": )" + std::string(count) + ", " + good), "x")
+                    .ok())
+        << count;
 }
 
 TEST(LoginSettingsAtStart, ReadFromTheRunDirectory) {
@@ -275,7 +359,7 @@ TEST(LoginSettingsAtStart, ReadFromTheRunDirectory) {
   EXPECT_FALSE(login::login_settings_error().empty());
 
   LoginSettings saved;
-  saved.accounts = {account("alice", "1234567")};
+  saved.accounts = {account("alice", "1234567", login::kMinIterations)};
   ASSERT_TRUE(login::save_login_settings(login::settings_path(), saved));
   login::load_settings_at_start();
   EXPECT_TRUE(login::login_settings_error().empty()) << login::login_settings_error();

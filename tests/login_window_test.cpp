@@ -260,7 +260,8 @@ TEST_F(LoginWindowTest, BoxesDestroyedWithoutTheirButtonLeadOnAsTheButtonDoes) {
 }
 
 TEST_F(LoginWindowTest, SettingsFileReadAtStartDecidesTheAccounts) {
-  std::optional<login::LoginAccount> account = login::make_account(gbk("user1"), gbk("1234567"), kTestIterations);
+  std::optional<login::LoginAccount> account =
+      login::make_account(gbk("user1"), gbk("1234567"), login::kMinIterations);
   ASSERT_TRUE(account);
   login::LoginSettings settings;
   settings.accounts.push_back(*account);

@@ -1,5 +1,8 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QString>
@@ -8,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <vector>
@@ -333,6 +337,130 @@ TEST(FilesTest, FailedWriteReportsFalseAndLeavesNoTemporary) {
     EXPECT_EQ(read_file(dir.path + "/sub/keep"), "old");
     EXPECT_EQ(entries_of(dir.path + "/sub"), std::vector<std::string>{"keep"});
   }
+}
+
+namespace {
+
+bool unnamed_files_supported(const std::string& dir) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Runs one write in a child that is killed at the given step. True when the kill
+// happened there (and not, say, a completed write).
+bool write_killed_at(const std::string& path, WriteStep kill_step) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    set_write_step_hook_for_tests([kill_step](WriteStep step) {
+      if (step == kill_step) raise(SIGKILL);
+    });
+    write_file(path, "new");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+pid_t dead_process_id() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+}  // namespace
+
+// A kill right before the new file becomes visible never leaves a half target, and
+// whatever hidden file it leaves is gone after the sweep of the next start.
+TEST(FilesTest, KillBeforeTheWriteIsVisibleLeavesNothingAfterTheSweep) {
+  struct Case {
+    const char* name;
+    bool unnamed;
+    bool target_exists;
+    WriteStep kill_at;
+  } cases[] = {
+      {"unnamed, new target, before the link", true, false, WriteStep::Link},
+      {"unnamed, old target, before the link", true, true, WriteStep::Link},
+      {"unnamed, old target, before the rename", true, true, WriteStep::Rename},
+      {"named, new target, before the rename", false, false, WriteStep::Rename},
+      {"named, old target, before the rename", false, true, WriteStep::Rename},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.unnamed && !unnamed_files_supported(dir.path)) {
+      ADD_FAILURE() << "the test folder's file system makes no unnamed files";
+      continue;
+    }
+    set_unnamed_files_for_tests(c.unnamed);
+    const std::string target = dir.path + "/" + "卡号密生成时间.txt";
+    if (c.target_exists) {
+      ASSERT_TRUE(write_file(gbk_from_utf8(target), "old"));
+    }
+    EXPECT_TRUE(write_killed_at(gbk_from_utf8(target), c.kill_at));
+    set_unnamed_files_for_tests(true);
+
+    EXPECT_EQ(read_file(gbk_from_utf8(target)), c.target_exists ? std::optional<std::string>("old") : std::nullopt);
+    sweep_stale_temporary_files(gbk_from_utf8(dir.path));
+    std::vector<std::string> expected;
+    if (c.target_exists) expected.push_back("卡号密生成时间.txt");
+    EXPECT_EQ(entries_of(dir.path), expected);
+  }
+}
+
+// Only a plain file of ours whose writer is gone goes: the name tells the writer's
+// process id and start time, so a live writer's file stays, and so does anything that
+// merely looks like one.
+TEST(FilesTest, SweepRemovesOnlyTheFilesOfWritersThatAreGone) {
+  TempDir dir;
+  const Text gdir = gbk_from_utf8(dir.path);
+  std::string live_name;
+  set_unnamed_files_for_tests(false);
+  set_write_step_hook_for_tests([&](WriteStep) {
+    for (const std::string& name : entries_of(dir.path))
+      if (name != "f.txt") live_name = name;
+    EXPECT_EQ(sweep_stale_temporary_files(gdir), 0) << "a live writer's file was swept";
+  });
+  ASSERT_TRUE(write_file(gdir + "/f.txt", "x"));
+  set_write_step_hook_for_tests(nullptr);
+  set_unnamed_files_for_tests(true);
+  ASSERT_FALSE(live_name.empty());
+
+  // The live writer's name, taken apart: ".f.txt.tmp-PID-START-COUNTER-RANDOM".
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(live_name, m, std::regex(R"(\.f\.txt\.tmp-(\d+)-(\d+)-\d+-\d+)")));
+  const std::string pid = m[1], start = m[2];
+  const std::string dead = std::to_string(dead_process_id());
+  const std::string reused_start = std::to_string(std::stoull(start) + 1);
+
+  struct Entry {
+    std::string name;
+    bool stays;
+  } files[] = {
+      {".f.txt.tmp-" + pid + "-" + start + "-7-8", true},         // this live process
+      {".f.txt.tmp-" + pid + "-7-8", true},                       // older form, live id
+      {".f.txt.tmp-" + pid + "-" + reused_start + "-7-8", false},  // its id, another start
+      {".f.txt.tmp-" + dead + "-" + start + "-7-8", false},
+      {".f.txt.tmp-" + dead + "-7-8", false},
+      {".卡号.xls.tmp-" + dead + "-1-2-3", false},
+      {".f.txt.tmp-" + dead + "-x-8", true},
+      {".f.txt.tmp-" + dead + "-7", true},
+      {"f.txt.tmp-" + dead + "-1-7-8", true},  // not hidden: not one of ours
+      {".f.txt.tmp-0-1-7-8", true},
+  };
+  for (const Entry& e : files) std::ofstream(dir.path + "/" + e.name) << "card codes";
+  std::filesystem::create_directory(dir.path + "/.d.tmp-" + dead + "-1-7-8");
+  std::filesystem::create_symlink(dir.path + "/f.txt", dir.path + "/.l.tmp-" + dead + "-1-7-8");
+
+  sweep_stale_temporary_files(gdir);
+  std::set<std::string> expected{"f.txt", ".d.tmp-" + dead + "-1-7-8", ".l.tmp-" + dead + "-1-7-8"};
+  for (const Entry& e : files)
+    if (e.stays) expected.insert(e.name);
+  std::vector<std::string> left = entries_of(dir.path);
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), expected);
 }
 
 TEST(FilesTest, MakeDirectory) {

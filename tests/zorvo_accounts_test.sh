@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$tool" "$work" <<'PY'
-import hashlib, json, os, pty, re, select, subprocess, sys, time
+import hashlib, json, os, pty, re, select, stat, subprocess, sys, time
 
 tool, work = sys.argv[1], sys.argv[2]
 failures = []
@@ -123,6 +123,34 @@ r = subprocess.run([tool, "--settings", broken, "--init-if-missing"],
 check(r.returncode == 2, f"broken file exits 2, got {r.returncode}")
 check("malformed" in r.stderr and broken in r.stderr, f"says what is wrong: {r.stderr}")
 check(open(broken).read() == '{"accounts": [', "broken file kept")
+
+# A settings file that is no sane file, or that others may write, is reported the same
+# way (never read, never waited on), and replacing it writes a private file.
+open_folder = os.path.join(work, "open")
+os.mkdir(open_folder)
+os.chmod(open_folder, 0o777)
+for what, make, said in (
+        ("0666 file", lambda p: (open(p, "w").write(raw.decode()), os.chmod(p, 0o666)), "every user"),
+        ("named pipe", lambda p: os.mkfifo(p), "not a regular file"),
+        ("2 MiB file", lambda p: open(p, "w").write(raw.decode() + " " * (2 << 20)), "larger than 1 MiB")):
+    target = os.path.join(open_folder, "zorvo.settings")
+    if os.path.lexists(target):
+        os.remove(target)
+    make(target)
+    r = subprocess.run([tool, "--settings", target, "--init-if-missing"],
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+    check(r.returncode == 2 and said in r.stderr, f"{what}: reported, exit 2: {r.returncode} {r.stderr}")
+    check("warning" in r.stderr and "every user" in r.stderr and open_folder in r.stderr,
+          f"{what}: the open folder is reported: {r.stderr}")
+    r = subprocess.run([tool, "--settings", target, "--account", "a:1234567", "--account", "b:654321",
+                        "--account", "c:123456789012"],
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+    check(r.returncode == 0 and said in r.stderr and "replaced" in r.stderr, f"{what}: replaced: {r.stderr}")
+    st = os.lstat(target)
+    check(stat.S_ISREG(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o600, f"{what}: now private")
+r = subprocess.run([tool, "--settings", settings, "--init-if-missing"],
+                   stdin=subprocess.DEVNULL, capture_output=True, text=True)
+check("warning" not in r.stderr, f"a private folder is not reported: {r.stderr}")
 
 # Without terminal input: random passwords, shown once on the terminal only.
 fresh = os.path.join(work, "random.settings")

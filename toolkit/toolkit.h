@@ -74,6 +74,10 @@ void load_window(std::string_view window, Load mode);
 // removes it. Called from the window's own creation handler, the destruction is
 // carried out right after that handler returns (the window is never shown). Does
 // nothing for a window that is not open.
+//
+// A window whose X window another client destroys is lost: the last one loaded goes
+// as if destroyed here; one beneath another stays open, unusable. When nothing of
+// ours is left on screen the program ends with code 0, as its close buttons end it.
 void destroy_window(std::string_view window);
 bool is_window_open(std::string_view window);
 

@@ -1,5 +1,6 @@
 // Open windows, their elements, event bindings, loading and destruction.
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -83,6 +84,9 @@ struct OpenWindow {
   bool in_creation = false;
   bool destroy_pending = false;
   bool destroying = false;
+  // Its X window was destroyed by another client: nothing of it is on screen any more.
+  bool lost = false;
+  uint64_t load_number = 0;  // later loads have larger numbers
   std::vector<QEventLoop*> waiting_loops;
 };
 
@@ -409,6 +413,63 @@ std::unique_ptr<OpenWindow> build_window(const std::string& name) {
   return w;
 }
 
+// Whether the user still sees one of our windows (a minimised one counts: it can be
+// brought back from the task bar).
+bool anything_on_screen() {
+  for (const auto& [_, w] : open_windows())
+    if (!w->lost && !w->destroying && w->top && w->top->isVisible()) return true;
+  return false;
+}
+
+// Once nothing of ours is left to see or use, the program ends as its close buttons
+// end it: code 0, nothing written.
+void end_if_only_lost_windows_remain() {
+  bool any_lost = false;
+  for (const auto& [_, w] : open_windows()) any_lost = any_lost || w->lost;
+  if (any_lost && !anything_on_screen()) exit_program(0);
+}
+
+// Another X client may destroy one of our windows outright (xdotool windowclose,
+// XDestroyWindow); Qt goes on as if it were still shown. The X server tells us by a
+// DestroyNotify on the window itself.
+class LostWindowWatch : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+    auto* destroyed = static_cast<xcb_destroy_notify_event_t*>(message);
+    for (const auto& [_, w] : open_windows()) {
+      // Our own destruction takes a window out of the list before its X window goes.
+      if (w->destroying || !w->top || w->top->internalWinId() != destroyed->window) continue;
+      w->lost = true;
+      if (!anything_on_screen()) exit_program(0);
+      // The window loaded last (a box above the others) goes as if destroyed, so that
+      // whoever waits for it goes on and the windows beneath are usable again. One
+      // beneath another stays as it is, lost: taking it for destroyed would let a run
+      // go on past a LoginWindow that was never answered. The program then ends once
+      // the windows above it are gone too.
+      bool loaded_last = true;
+      for (const auto& [_, other] : open_windows())
+        if (other.get() != w.get() && other->load_number > w->load_number) loaded_last = false;
+      if (loaded_last) {
+        std::string name = w->name;
+        QTimer::singleShot(0, qApp, [name] { destroy_window(name); });
+      }
+      break;
+    }
+    return false;
+  }
+};
+
+void watch_for_lost_windows() {
+  static bool installed = false;
+  if (installed || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  installed = true;
+  static LostWindowWatch watch;
+  qApp->installNativeEventFilter(&watch);
+}
+
 void carry_out_destruction(const std::string& name) {
   OpenWindow* w = find_open(name);
   if (!w || w->destroying) return;
@@ -423,6 +484,9 @@ void carry_out_destruction(const std::string& name) {
     // Deferred: the destruction may come from a handler of one of its own elements.
     gone->top->deleteLater();
   }
+  // Looked at once the handler that destroyed this window has gone on: it may open or
+  // destroy the next window itself.
+  QTimer::singleShot(0, qApp, [] { end_if_only_lost_windows_remain(); });
 }
 
 // Qt names an untitled top-level window after the application; our windows carry
@@ -516,8 +580,11 @@ void check_descriptions() {
 void load_window(std::string_view window, Load mode) {
   std::string name(window);
   if (find_open(name)) return;
+  watch_for_lost_windows();
+  static uint64_t loads = 0;
   open_windows().emplace(name, build_window(name));
   OpenWindow* w = find_open(name);
+  w->load_number = ++loads;
   // Timers tick from the creation of their window, also while its creation handler
   // waits in a modal load of its own.
   for (auto& [_, timer] : w->timers) timer->start();

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -153,6 +154,26 @@ std::optional<std::string> random_digits(size_t count) {
     if (byte < 250) digits.push_back(static_cast<char>('0' + byte % 10));
   }
   return digits;
+}
+
+// Anyone who may write the settings file's folder can put a file of their own in its
+// place, so its rights matter as much as the file's. A sticky folder keeps others from
+// replacing our file and is fine.
+std::optional<std::string> folder_problem(const std::string& settings_utf8) {
+  size_t slash = settings_utf8.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : settings_utf8.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;  // the write reports it
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return "the folder " + folder + " belongs to another user (uid " + std::to_string(st.st_uid) +
+           "), who can replace the settings file; keep it in a folder of yours or root's";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+    return "the folder " + folder + " may be written by " +
+           ((st.st_mode & S_IWOTH) ? "every user" : "its group") + " (mode " + mode +
+           "), who can replace the settings file; make it writable by its owner only (chmod go-w)";
+  return std::nullopt;
 }
 
 // ---- account sources ------------------------------------------------------------
@@ -369,6 +390,8 @@ int main(int argc, char** argv) {
   }
 
   login::LoadResult existing = login::load_login_settings(path);
+  if (auto problem = folder_problem(platform::native_path(path)))
+    std::fprintf(stderr, "zorvo_accounts: warning: %s.\n", problem->c_str());
   if (init_if_missing) {
     if (existing.ok()) return 0;
     if (platform::file_exists(path)) {
@@ -414,6 +437,11 @@ int main(int argc, char** argv) {
     std::fputs("zorvo_accounts: no accounts set; nothing written\n", stderr);
     return kExitFailure;
   }
+
+  // What was wrong with the old file is said before it goes; the new one is private.
+  if (!existing.ok() && platform::file_exists(path))
+    std::fprintf(stderr, "zorvo_accounts: %s; it is replaced, readable and writable by its owner only.\n",
+                 existing.error.c_str());
 
   login::LoginSettings settings;
   settings.accounts = std::move(accounts->accounts);

@@ -2,8 +2,12 @@
 #include <cstring>
 #include "workbook/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -182,6 +186,30 @@ struct DatabaseConnection::State {
     return true;
   }
 };
+
+bool remove_stale_journal(const Text& database_path) {
+  std::string database = platform::native_path(database_path);
+  if (database.empty()) return false;
+  std::string journal = database + "-journal";
+  struct stat st {};
+  if (::lstat(journal.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  int fd = ::open(database.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    // SQLite's locks on Unix are POSIX locks on the bytes from 0x40000000 (pending,
+    // reserved, then the 510 shared bytes); a live connection in a transaction holds
+    // some of them.
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0x40000000;
+    probe.l_len = 512;
+    bool held = ::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+    ::close(fd);
+    if (held) return false;
+  }
+  return ::unlink(journal.c_str()) == 0 || errno == ENOENT;
+}
 
 DatabaseConnection::DatabaseConnection() : state_(std::make_unique<State>()) {}
 

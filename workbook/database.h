@@ -17,6 +17,14 @@ namespace workbook {
 
 using platform::Text;
 
+// Removes the rollback journal ("-journal" after the database's name) that a
+// connection killed inside a transaction left behind: it holds rows of that
+// transaction, and the next open would roll it into whatever file then has the
+// database's name. Kept while any connection of another process still holds the
+// file. Must not be called while a connection of this process has it open: testing
+// the file's locks would drop that connection's own. True when no journal is left.
+bool remove_stale_journal(const Text& database_path);
+
 class DatabaseConnection {
  public:
   DatabaseConnection();

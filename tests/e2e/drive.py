@@ -351,6 +351,15 @@ def login(session, screen, program):
     if os.path.exists(os.path.join(run_dir, "Revozar")):
         raise StepFailed("a rejected login wrote the data folder")
 
+    session.step = "LoginFailedBox destroyed from outside"
+    # As after its back button: LoginWindow is in use again, with its texts.
+    screen.click(login_window, "LoginWindow", "超级按钮1")
+    box_id, _ = screen.wait_window(pid, "LoginFailedBox")
+    session.x("xdotool", "windowclose", str(box_id))
+    screen.wait_gone(pid, box_id, "LoginFailedBox")
+    if program.poll() is not None or len(screen.of_size(pid, LOGIN)) != 1:
+        raise StepFailed("LoginWindow is not open after LoginFailedBox was destroyed from outside")
+
     session.step = "right password"
     # The user name stays typed after a rejected login.
     screen.fill(login_window, "LoginWindow", "密码", PASSWORD)
@@ -513,6 +522,58 @@ def second_start(session, screen):
     close_program(session, screen, program, main, "second start")
 
 
+def plant_stale_temporaries(session, run_dir):
+    """Hidden temporaries as a run killed before its renames leaves them: named after a
+    process that is gone, and one after a live process, which must stay."""
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    live = os.getpid()
+    folders = [run_dir, os.path.join(run_dir, "Revozar"), os.path.join(session.tmp, "runtime", "zorvo")]
+    for folder in folders:
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+    stale = [os.path.join(run_dir, f".卡号密生成时间2026.txt.tmp-{dead.pid}-1-0-7"),
+             os.path.join(run_dir, f".2026.xls.tmp-{dead.pid}-0-7"),
+             os.path.join(folders[1], f".验证成功.tmp-{dead.pid}-1-0-7"),
+             os.path.join(folders[2], f".db.tmp.tmp-{dead.pid}-1-0-7"),
+             os.path.join(folders[2], "db.tmp-journal")]
+    kept = os.path.join(run_dir, f".卡号密生成时间2026.txt.tmp-{live}-0-7")
+    for path in stale + [kept]:
+        with open(path, "w") as f:
+            f.write("123456789 ABCDEF012345\r\n")
+    return stale, kept, folders[1]
+
+
+def lost_login_window(session, screen):
+    """Another client destroys LoginWindow: the program ends with code 0 and writes
+    nothing, at once when nothing else of it is on screen, or once the box still shown
+    above it is gone. The start before it sweeps what killed runs left behind."""
+    run_dir = os.path.join(session.tmp, "run")
+    for with_box in (False, True):
+        session.step = "LoginWindow destroyed from outside" + (" under LoginFailedBox" if with_box else "")
+        stale, kept, data_folder = plant_stale_temporaries(session, run_dir)
+        program = start_program(session, run_dir, "lost-login" + ("-box" if with_box else ""))
+        login_id, login_window = screen.wait_window(program.pid, "LoginWindow")
+        left = [p for p in stale if os.path.exists(p)]
+        if left or not os.path.exists(kept):
+            raise StepFailed(f"the start left {left} behind, or swept a live writer's file")
+        os.remove(kept)
+        shutil.rmtree(data_folder)
+        if with_box:
+            screen.fill(login_window, "LoginWindow", "用户名", USER)
+            screen.fill(login_window, "LoginWindow", "密码", WRONG_PASSWORD)
+            screen.click(login_window, "LoginWindow", "超级按钮1")
+            box_id, box = screen.wait_window(program.pid, "LoginFailedBox")
+        session.x("xdotool", "windowclose", str(login_id))
+        if with_box:
+            time.sleep(0.5)
+            if program.poll() is not None:
+                raise StepFailed("the program ended while LoginFailedBox was still on screen")
+            screen.click(box, "LoginFailedBox", "返回")
+        wait_exit(session, program, session.step)
+        if os.path.exists(data_folder):
+            raise StepFailed("the program wrote the data folder after losing LoginWindow")
+
+
 def run(session):
     os.makedirs(ARTIFACTS, exist_ok=True)
     # A screenshot of an earlier failed run would only mislead.
@@ -532,6 +593,7 @@ def run(session):
                     os.path.join(run_dir, "zorvo.settings"), *accounts],
                    stdin=subprocess.DEVNULL, capture_output=True, check=True)
 
+    lost_login_window(session, screen)
     program = start_program(session, run_dir, "first-start")
     _, main = login(session, screen, program)
     session.step = "greeting"
