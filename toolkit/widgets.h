@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QWidget>
+
+class QPainter;
 #include <optional>
 #include <vector>
 
@@ -89,6 +91,8 @@ class DrawnButton : public QWidget {
   void keyPressEvent(QKeyEvent*) override;
 
  private:
+  void draw_focus_mark(QPainter& p);
+
   QString caption_;
   QColor text_, background_, hover_text_, hover_background_;
   bool hovered_ = false;
