@@ -256,6 +256,8 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
         auto* edit = new QPlainTextEdit(parent);
         edit->setVerticalScrollBarPolicy(look.vertical_scroll_bar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         if (!look.border) edit->setFrameShape(QFrame::NoFrame);
+        // Tab walks on to the next tab stop instead of trapping the keyboard in the box.
+        edit->setTabChangesFocus(true);
         edit->setPlainText(displayed_lines(qs(e.text)));
         widget = edit;
       } else {

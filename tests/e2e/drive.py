@@ -79,10 +79,10 @@ class Session:
         self.children.append(child)
         return child
 
-    def start_xvfb(self):
+    def start_xvfb(self, screen="1280x1024x24"):
         read_end, write_end = os.pipe()
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-                    "-screen", "0", "1280x1024x24"],
+                    "-screen", "0", screen],
                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
