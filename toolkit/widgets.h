@@ -7,12 +7,12 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QWidget>
-
-class QPainter;
 #include <optional>
 #include <vector>
 
 #include "toolkit/description.h"
+
+class QPainter;
 
 namespace toolkit {
 

@@ -690,17 +690,21 @@ int message_box(const Text& text, const std::optional<Text>& title, int style) {
     scripted_answers().pop_front();
     return answer;
   }
-  UntitledMessageBox box(opener_of({}));
-  box.setText(displayed_lines(platform::qstring_from_text(text)));
-  box.setWindowTitle(title ? platform::qstring_from_text(*title) : QString());
+  // Owned by the window it is opened from, which keeps it above that window; should
+  // that window go first, it takes the box with it and the answer is No.
+  QPointer<QMessageBox> box = new UntitledMessageBox(opener_of({}));
+  box->setText(displayed_lines(platform::qstring_from_text(text)));
+  box->setWindowTitle(title ? platform::qstring_from_text(*title) : QString());
   if (style == kYesNoQuestionBox) {
-    box.setIcon(QMessageBox::Question);
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+    box->setIcon(QMessageBox::Question);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::Yes);
+  } else {
+    box->setStandardButtons(QMessageBox::Ok);
   }
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
+  int answer = box->exec();
+  delete box;
+  if (style == kYesNoQuestionBox) return answer == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
   return kAnswerOk;
 }
 

@@ -10,19 +10,17 @@ Needs what drive.py needs, and openbox.
 
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drive  # noqa: E402
-from drive import ARTIFACTS, BINARY_DIR, Described, StepFailed, log  # noqa: E402
+from drive import ARTIFACTS, Described, StepFailed  # noqa: E402
 
-USER, PASSWORD = "ann", "7306152"
-ACCOUNTS = [(USER, PASSWORD), ("bob", "482910"), ("carol", "551093847261")]
+# An account whose name xdotool types without a keymap of its own.
+USER, PASSWORD = drive.ACCOUNTS[1]
 WINDOWS = {w: Described(w) for w in ("MainWindow", "LoginWindow", "LoginFailedBox", "LoginSucceededBox",
                                       "CloseConfirmDialog", "UpdateNoticeDialog")}
 
@@ -38,7 +36,7 @@ class Desktop:
         self.width, self.height = (int(v) for v in screen.split("x")[:2])
         session.start_xvfb(screen + "x24")
         home = os.path.join(session.tmp, "home")
-        os.makedirs(home, exist_ok=True)
+        os.makedirs(home)
         session.spawn(["openbox"], env=session.env(HOME=home), stdout=subprocess.DEVNULL,
                       stderr=subprocess.DEVNULL)
         session.wait_for("openbox managing the screen",
@@ -140,30 +138,12 @@ def check_icon(desk, window, what):
            f"{what} carries no 122x121 icon (the logo)")
 
 
-def prepare_run_dir(session, remembered):
-    run_dir = os.path.join(session.tmp, "run")
-    os.makedirs(run_dir)
-    os.makedirs(os.path.join(session.tmp, "runtime"), mode=0o700)
-    shutil.copy(os.path.join(BINARY_DIR, "zorvo"), run_dir)
-    accounts = [a for user, password in ACCOUNTS for a in ("--account", f"{user}:{password}")]
-    subprocess.run([os.path.join(BINARY_DIR, "zorvo_accounts"), "--settings",
-                    os.path.join(run_dir, "zorvo.settings"), *accounts],
-                   stdin=subprocess.DEVNULL, capture_output=True, check=True)
+def start(session, name, remembered=False, **env):
+    run_dir = drive.prepare_run_dir(session)
     if remembered:
         os.makedirs(os.path.join(run_dir, "Revozar"))
         open(os.path.join(run_dir, "Revozar", "验证成功"), "wb").close()
-    return run_dir
-
-
-def start(session, name, **env):
-    run_dir = prepare_run_dir(session, env.pop("remembered", False))
-    with open(os.path.join(ARTIFACTS, name + ".log"), "wb") as out:
-        program = session.spawn([os.path.join(run_dir, "zorvo")], cwd=session.tmp,
-                                env=session.env(HOME=os.path.join(session.tmp, "home"),
-                                                XDG_RUNTIME_DIR=os.path.join(session.tmp, "runtime"),
-                                                QT_QPA_PLATFORM="xcb", **env),
-                                stdout=out, stderr=subprocess.STDOUT)
-    return program, run_dir
+    return drive.start_program(session, run_dir, name, **env), run_dir
 
 
 def wait_exit_zero(session, program, what):
@@ -302,20 +282,8 @@ def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     for run in (small_screen, login_close_request, scaled_screen):
-        session = drive.Session()
-        started = time.time()
-        try:
-            run(session)
-        except Exception as failure:
-            shot = session.screenshot("desktop-failure")
-            what = str(failure) if isinstance(failure, StepFailed) else traceback.format_exc()
-            print(f"desktop: FAILED at step \"{session.step}\": {what}", file=sys.stderr)
-            print(f"desktop: screenshot: {shot}; run folder: {session.tmp}", file=sys.stderr)
+        if not drive.run_in_session(run, run.__name__):
             return 1
-        finally:
-            session.close()
-        shutil.rmtree(session.tmp, ignore_errors=True)
-        log(f"{run.__name__} passed in {time.time() - started:.1f} s")
     return 0
 
 
