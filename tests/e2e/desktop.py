@@ -106,7 +106,12 @@ class Desktop:
     def close_request(self, window):
         """Alt+F4, as a user closes the active window: openbox asks it to close."""
         self.s.x("xdotool", "windowactivate", "--sync", str(window), check=False)
+        self.wait_focus(window, "the window to close")
         self.keys("alt+F4")
+
+    def wait_focus(self, window, what):
+        self.s.wait_for(f"{what} taking the keyboard", lambda: self.s.x(
+            "xdotool", "getwindowfocus", check=False).strip() == str(window))
 
     def on_screen(self, rect):
         x, y, w, h = rect
@@ -170,7 +175,7 @@ def small_screen(session):
     expect(desk.on_screen(login), f"LoginWindow at {login} does not lie on the 800x600 screen")
     check_icon(desk, login_id, "LoginWindow")
     check_untitled(desk, login_id, "LoginWindow")
-    time.sleep(0.3)
+    desk.wait_focus(login_id, "LoginWindow")
     # Typing replaces the stored start text of 用户名.
     desk.type(USER)
     desk.keys("Tab")
@@ -194,6 +199,7 @@ def small_screen(session):
     expect(not os.path.exists(os.path.join(run_dir, "Revozar")), "a rejected login wrote the data folder")
 
     session.step = "800x600: login by keyboard, close request on LoginSucceededBox (its 返回)"
+    desk.wait_focus(login_id, "LoginWindow")
     # The focus is back on 登 录; one step back is the password, selected whole.
     desk.keys("shift+Tab")
     desk.type(PASSWORD)
