@@ -76,6 +76,19 @@ TEST_F(ToolkitTest, BrokenDescriptionsAreRefusedNamingWindowAndElement) {
        R"({"name":"Broken","kind":"window","left":0,"top":0,"width":10,"height":10,
            "events":{"double clicked":"h"}})",
        "unknown event 'double clicked'"},
+      {"tab order names no tab stop",
+       R"({"name":"Broken","kind":"window","left":0,"top":0,"width":10,"height":10,"tab_order":["x"],
+           "elements":[{"name":"x","kind":"label","parent":"Broken","left":0,"top":0,"width":1,"height":1}]})",
+       "element x: the tab order names an element that is no tab stop"},
+      {"tab stop left out of the tab order",
+       R"({"name":"Broken","kind":"window","left":0,"top":0,"width":10,"height":10,"tab_order":[],
+           "elements":[{"name":"x","kind":"check box","parent":"Broken","left":0,"top":0,"width":1,"height":1,
+                        "state":{"tab_stop":true}}]})",
+       "element x: a tab stop is missing from the tab order"},
+      {"close button that cannot be clicked",
+       R"({"name":"Broken","kind":"window","left":0,"top":0,"width":10,"height":10,"close_button":"x",
+           "elements":[{"name":"x","kind":"drawn button","parent":"Broken","left":0,"top":0,"width":1,"height":1}]})",
+       "element x: the close button is no drawn button with a click event"},
   };
   for (const Case& c : cases) {
     try {
@@ -195,7 +208,6 @@ TEST_F(ToolkitTest, ElementsStandWhereTheDescriptionPutsThem) {
     const char* text;
   };
   const Sample samples[] = {
-      {"MainWindow", "", {50, 50, 900, 600}, nullptr},
       {"MainWindow", "图片框1", {0, 0, 900, 45}, nullptr},
       {"MainWindow", "透明标签2", {64, 0, 352, 48}, "Zorvo - D i v o Z a r     V1.1"},
       {"MainWindow", "用户", {0, 168, 150, 48}, "         用   户"},
@@ -206,6 +218,7 @@ TEST_F(ToolkitTest, ElementsStandWhereTheDescriptionPutsThem) {
       {"LoginWindow", "用户名", {0, 0, 270, 27}, "请输入用户名"},
       {"LoginWindow", "超级按钮1", {512, 336, 124, 48}, "登 录"},
   };
+  EXPECT_EQ(toolkit::widget({"MainWindow", ""})->size(), QSize(900, 600));
   for (const Sample& s : samples) {
     QWidget* w = toolkit::widget({s.window, s.element});
     EXPECT_EQ(w->geometry(), s.geometry) << s.window << "/" << s.element;

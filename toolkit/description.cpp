@@ -147,6 +147,35 @@ ElementDescription parse_element(const QJsonObject& o, const std::string& origin
   return e;
 }
 
+// "tab_order" names every tab stop once; without it the tab stops follow the order
+// of the elements.
+void read_tab_order(const QJsonObject& root, const std::string& origin, WindowDescription& d) {
+  if (!root.contains("tab_order")) {
+    for (const ElementDescription& e : d.elements)
+      if (e.tab_stop) d.tab_order.push_back(e.name);
+    return;
+  }
+  std::set<std::string> listed;
+  for (const QJsonValue& v : root.value("tab_order").toArray()) {
+    std::string name = str(v);
+    const ElementDescription* e = d.find(name);
+    if (!e || e == &d.window) fail(origin, name, "the tab order names an element the description does not have");
+    if (!e->tab_stop) fail(origin, name, "the tab order names an element that is no tab stop");
+    if (!listed.insert(name).second) fail(origin, name, "the tab order names the element twice");
+    d.tab_order.push_back(name);
+  }
+  for (const ElementDescription& e : d.elements)
+    if (e.tab_stop && !listed.count(e.name)) fail(origin, e.name, "a tab stop is missing from the tab order");
+}
+
+void read_close_button(const QJsonObject& root, const std::string& origin, WindowDescription& d) {
+  d.close_button = str(root.value("close_button"));
+  if (d.close_button.empty()) return;
+  const ElementDescription* e = d.find(d.close_button);
+  if (!e || e == &d.window || e->kind != ElementKind::DrawnButton || !e->events.count(Event::Clicked))
+    fail(origin, d.close_button, "the close button is no drawn button with a click event");
+}
+
 }  // namespace
 
 const char* event_name(Event event) {
@@ -192,6 +221,8 @@ WindowDescription parse_window_description(const QByteArray& json, const std::st
     known.insert(e.name);
     d.elements.push_back(std::move(e));
   }
+  read_tab_order(root, origin, d);
+  read_close_button(root, origin, d);
   return d;
 }
 

@@ -82,6 +82,12 @@ struct ElementDescription {
 struct WindowDescription {
   ElementDescription window;
   std::vector<ElementDescription> elements;  // parents before children
+  // The tab stops in the order the Tab key walks them; elements list the stacking
+  // order, which need not be the order a user fills a window in.
+  std::vector<std::string> tab_order;
+  // The drawn button whose click a window manager's close request stands for; empty
+  // when the window takes no close request.
+  std::string close_button;
 
   const ElementDescription* find(std::string_view element) const;
 };

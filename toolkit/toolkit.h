@@ -149,6 +149,9 @@ void clear_message_boxes_asked();
 
 // ---- other platform services ---------------------------------------------------
 
+// Every window and box carries the picture of this picture box as its icon.
+void set_program_icon(const ControlRef& picture_box);
+
 // Opens a web address in the default browser. Returns false when it could not.
 bool open_web_address(const Text& address);
 

@@ -132,6 +132,17 @@ void DrawnButton::paintEvent(QPaintEvent*) {
   p.setPen(hovered_ ? hover_text_ : text_);
   p.setFont(font());
   p.drawText(rect(), Qt::AlignCenter, displayed_lines(caption_));
+  if (hasFocus()) draw_focus_mark(p);
+}
+
+// A dotted rectangle inside the edge, one pixel on and one off, as the platform
+// marks the focused button, in the caption's colour so that it shows on the button.
+void DrawnButton::draw_focus_mark(QPainter& p) {
+  QPen pen(hovered_ ? hover_text_ : text_, 0);
+  pen.setDashPattern({1, 1});
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(rect()).adjusted(2.5, 2.5, -3.5, -3.5));
 }
 
 void DrawnButton::enterEvent(QEnterEvent*) {

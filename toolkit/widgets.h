@@ -12,6 +12,8 @@
 
 #include "toolkit/description.h"
 
+class QPainter;
+
 namespace toolkit {
 
 // A rectangle outline of the element's full size; holds children.
@@ -93,6 +95,8 @@ class DrawnButton : public QWidget {
   void keyPressEvent(QKeyEvent*) override;
 
  private:
+  void draw_focus_mark(QPainter& p);
+
   QString caption_;
   QColor text_, background_, hover_text_, hover_background_;
   bool hovered_ = false;

@@ -8,6 +8,9 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QWindow>
 #include <qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #include <cstring>
@@ -38,20 +41,43 @@
 
 #include "toolkit/description.h"
 #include "toolkit/list_view_widget.h"
+#include "toolkit/placement.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/widgets.h"
 
 namespace toolkit {
 namespace {
 
-// A frameless top-level window. Close requests from outside (a window manager's
-// shortcut) are refused: every window here closes only through its own buttons.
+void answer_close_request(const std::string& window);
+void clear_system_title(QWidget* top);
+
+// A frameless top-level window. A close request from outside (a window manager's
+// shortcut or task bar) never closes it directly: it stands for a click on the
+// window's own close button, whose handler decides what follows.
 class TopWindow : public QWidget {
  public:
   TopWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {}
 
  protected:
-  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    // After Qt's own close handling: the button's handler may wait in a modal load.
+    std::string window = objectName().toStdString();
+    QTimer::singleShot(0, qApp, [window] { answer_close_request(window); });
+  }
+};
+
+// Qt titles an untitled box after the application; the program's boxes without a
+// title of their own carry none.
+class UntitledMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (windowTitle().isEmpty()) clear_system_title(this);
+  }
 };
 
 // Chosen by a click, never unchosen by one: Qt lets a radio button with no partner in
@@ -123,10 +149,21 @@ OpenWindow* find_open(std::string_view window) {
   return it == open_windows().end() ? nullptr : it->second.get();
 }
 
+// The windows whose handlers are running, innermost last: a window or box loaded
+// from a handler was opened from the innermost of them that shows.
+std::vector<std::string>& running_handler_windows() {
+  static std::vector<std::string> windows;
+  return windows;
+}
+
 void fire(const std::string& window, const std::string& control, Event event) {
   auto it = bindings().find(BindingKey{window, control, event});
   if (it == bindings().end()) return;
   Handler handler = it->second;  // a handler may rebind its own event
+  struct Running {
+    explicit Running(const std::string& w) { running_handler_windows().push_back(w); }
+    ~Running() { running_handler_windows().pop_back(); }
+  } running(window);
   handler();
 }
 
@@ -236,6 +273,8 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
         auto* edit = new QPlainTextEdit(parent);
         edit->setVerticalScrollBarPolicy(look.vertical_scroll_bar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         if (!look.border) edit->setFrameShape(QFrame::NoFrame);
+        // Tab walks on to the next tab stop instead of trapping the keyboard in the box.
+        edit->setTabChangesFocus(true);
         edit->setPlainText(displayed_lines(qs(e.text)));
         widget = edit;
       } else {
@@ -512,6 +551,72 @@ void clear_system_title(QWidget* top) {
   xcb_flush(c);
 }
 
+void answer_close_request(const std::string& window) {
+  OpenWindow* w = find_open(window);
+  if (!w || w->in_creation || w->destroying || !w->top) return;
+  // Qt holds back the requests of a window that a modal one blocks; one queued
+  // before the modal window appeared is dropped here.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != w->top) return;
+  const std::string& button = w->description->close_button;
+  auto it = w->widgets.find(button);
+  if (button.empty() || it == w->widgets.end()) return;
+  if (!it->second->isEnabled() || !it->second->isVisibleTo(w->top)) return;
+  fire(window, button, Event::Clicked);
+}
+
+// The shown window that a load from the running handlers is opened from, or null.
+QWidget* opener_of(std::string_view loaded) {
+  const std::vector<std::string>& running = running_handler_windows();
+  for (auto it = running.rbegin(); it != running.rend(); ++it) {
+    OpenWindow* w = find_open(*it);
+    if (w && *it != loaded && w->top && w->top->isVisible()) return w->top;
+  }
+  return nullptr;
+}
+
+// The stored place when it fits the screen, else moved in; a window opened from
+// another is centred over it. One opened from another is also that window's
+// transient, so that a window manager keeps it above, restores it and raises it
+// together with the window it blocks.
+void place_on_screen(QWidget* top, QWidget* opener) {
+  QRect wanted = top->geometry();
+  if (opener) {
+    // Qt hands a transient parent on to the window manager only for dialogs.
+    top->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    top->winId();
+    if (QWindow* handle = top->windowHandle()) handle->setTransientParent(opener->windowHandle());
+    wanted = centred_over(opener->geometry(), wanted.size());
+  }
+  QScreen* screen = opener ? opener->screen() : QGuiApplication::screenAt(wanted.topLeft());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) top->move(place_within(wanted, screen->availableGeometry()).topLeft());
+}
+
+void set_tab_order(const OpenWindow& w) {
+  QWidget* previous = nullptr;
+  for (const std::string& name : w.description->tab_order) {
+    auto it = w.widgets.find(name);
+    if (it == w.widgets.end()) continue;
+    if (previous) QWidget::setTabOrder(previous, it->second);
+    previous = it->second;
+  }
+}
+
+// The first tab stop that shows takes the focus, as a Tab into the window would give
+// it: an edit box's text is selected, so that typing replaces a stored start text.
+void focus_first_tab_stop(const OpenWindow& w) {
+  for (const std::string& name : w.description->tab_order) {
+    auto it = w.widgets.find(name);
+    if (it == w.widgets.end()) continue;
+    QWidget* widget = it->second;
+    if (!widget->isEnabled() || !widget->isVisibleTo(w.top)) continue;
+    widget->setFocus(Qt::TabFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
+    return;
+  }
+}
+
 struct Located {
   OpenWindow* window;
   const ElementDescription* element;
@@ -598,9 +703,12 @@ void load_window(std::string_view window, Load mode) {
     return;
   }
   if (w->description->window.visible) {
+    place_on_screen(w->top, opener_of(name));
+    set_tab_order(*w);
     if (mode == Load::Modal) w->top->setWindowModality(Qt::ApplicationModal);
     w->top->show();
     clear_system_title(w->top);
+    focus_first_tab_stop(*w);
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
       w->top->raise();
       w->top->activateWindow();
@@ -758,23 +866,34 @@ int message_box(const Text& text, const std::optional<Text>& title, int style) {
     scripted_answers().pop_front();
     return answer;
   }
-  QMessageBox box;
-  box.setText(displayed_lines(platform::qstring_from_text(text)));
-  box.setWindowTitle(title ? platform::qstring_from_text(*title) : QString());
+  // Owned by the window it is opened from, which keeps it above that window; should
+  // that window go first, it takes the box with it and the answer is No.
+  QPointer<QMessageBox> box = new UntitledMessageBox(opener_of({}));
+  box->setText(displayed_lines(platform::qstring_from_text(text)));
+  box->setWindowTitle(title ? platform::qstring_from_text(*title) : QString());
   if (style == kYesNoQuestionBox) {
-    box.setIcon(QMessageBox::Question);
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+    box->setIcon(QMessageBox::Question);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::Yes);
+  } else {
+    box->setStandardButtons(QMessageBox::Ok);
   }
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
+  int answer = box->exec();
+  delete box;
+  if (style == kYesNoQuestionBox) return answer == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
   return kAnswerOk;
 }
 
 void answer_next_message_box(int answer) { scripted_answers().push_back(answer); }
 const std::vector<ShownMessageBox>& message_boxes_asked() { return asked_boxes(); }
 void clear_message_boxes_asked() { asked_boxes().clear(); }
+
+void set_program_icon(const ControlRef& picture_box) {
+  const ElementDescription* e = window_description(picture_box.window).find(picture_box.control);
+  if (!e || e->kind != ElementKind::PictureBox || e->look.picture.empty())
+    fail(picture_box, "the element is no picture box with a picture");
+  QApplication::setWindowIcon(QIcon(qs(":/" + e->look.picture)));
+}
 
 bool open_web_address(const Text& address) {
   return QDesktopServices::openUrl(QUrl(platform::qstring_from_text(address), QUrl::StrictMode));

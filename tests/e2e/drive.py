@@ -81,10 +81,10 @@ class Session:
         self.children.append(child)
         return child
 
-    def start_xvfb(self):
+    def start_xvfb(self, screen="1280x1024x24"):
         read_end, write_end = os.pipe()
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-                    "-screen", "0", "1280x1024x24"],
+                    "-screen", "0", screen],
                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -294,12 +294,27 @@ def map_keysyms(session, text):
 
 # -- the run ------------------------------------------------------------------------
 
-def start_program(session, run_dir, name):
+def prepare_run_dir(session):
+    """The session's run folder with the program and its three accounts, and its home
+    and runtime folders."""
+    run_dir = os.path.join(session.tmp, "run")
+    for d in ("run", "home"):
+        os.makedirs(os.path.join(session.tmp, d), exist_ok=True)
+    os.makedirs(os.path.join(session.tmp, "runtime"), mode=0o700)
+    shutil.copy(os.path.join(BINARY_DIR, "zorvo"), run_dir)
+    accounts = [a for user, password in ACCOUNTS for a in ("--account", f"{user}:{password}")]
+    subprocess.run([os.path.join(BINARY_DIR, "zorvo_accounts"), "--settings",
+                    os.path.join(run_dir, "zorvo.settings"), *accounts],
+                   stdin=subprocess.DEVNULL, capture_output=True, check=True)
+    return run_dir
+
+
+def start_program(session, run_dir, name, **env):
     with open(os.path.join(ARTIFACTS, name + ".log"), "wb") as out:
         return session.spawn([os.path.join(run_dir, "zorvo")], cwd=session.tmp,
                              env=session.env(HOME=os.path.join(session.tmp, "home"),
                                              XDG_RUNTIME_DIR=os.path.join(session.tmp, "runtime"),
-                                             QT_QPA_PLATFORM="xcb"),
+                                             QT_QPA_PLATFORM="xcb", **env),
                              stdout=out, stderr=subprocess.STDOUT)
 
 
@@ -583,16 +598,7 @@ def run(session):
     screen = Screen(session)
     map_keysyms(session, USER + NEW_TITLE)
 
-    run_dir = os.path.join(session.tmp, "run")
-    for d in ("run", "home"):
-        os.makedirs(os.path.join(session.tmp, d))
-    os.makedirs(os.path.join(session.tmp, "runtime"), mode=0o700)
-    shutil.copy(os.path.join(BINARY_DIR, "zorvo"), run_dir)
-    accounts = [a for user, password in ACCOUNTS for a in ("--account", f"{user}:{password}")]
-    subprocess.run([os.path.join(BINARY_DIR, "zorvo_accounts"), "--settings",
-                    os.path.join(run_dir, "zorvo.settings"), *accounts],
-                   stdin=subprocess.DEVNULL, capture_output=True, check=True)
-
+    run_dir = prepare_run_dir(session)
     lost_login_window(session, screen)
     program = start_program(session, run_dir, "first-start")
     _, main = login(session, screen, program)
@@ -605,24 +611,30 @@ def run(session):
     second_start(session, screen)
 
 
-def main():
+def run_in_session(run, name):
+    """Runs run(session) on a fresh Session; on a failure reports the step, a
+    screenshot and the folders to look in. Returns whether it passed."""
     session = Session()
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     started = time.time()
     try:
         run(session)
     except Exception as failure:
-        shot = session.screenshot("failure")
+        shot = session.screenshot(name + "-failure")
         what = str(failure) if isinstance(failure, StepFailed) else traceback.format_exc()
-        print(f"e2e: FAILED at step \"{session.step}\": {what}", file=sys.stderr)
+        print(f"e2e: {name} FAILED at step \"{session.step}\": {what}", file=sys.stderr)
         print(f"e2e: screenshot: {shot}", file=sys.stderr)
         print(f"e2e: program output and run folder: {ARTIFACTS}, {session.tmp}", file=sys.stderr)
-        return 1
+        return False
     finally:
         session.close()
     shutil.rmtree(session.tmp, ignore_errors=True)
-    log(f"passed in {time.time() - started:.1f} s")
-    return 0
+    log(f"{name} passed in {time.time() - started:.1f} s")
+    return True
+
+
+def main():
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    return 0 if run_in_session(run, "run") else 1
 
 
 if __name__ == "__main__":
