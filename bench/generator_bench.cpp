@@ -1,12 +1,15 @@
 // The generator on the real main window: batches into the card list (100,000 digit
 // pairs well under half a second, a million within twelve times that), a hexadecimal
-// batch, 100,000 rows written into the output box at once (under half a second), and
-// the export of a full sheet of 65,535 rows (under a second).
+// batch, 100,000 and 1,000,000 rows written into the output box at once (the first
+// under 0.4 s, the second within twelve times that, the process under 500 MB resident
+// while it holds the million pairs and their text), the same million also saved as a
+// card text file, and the export of a full sheet of 65,535 rows (under a second).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/program_start.h"
@@ -63,12 +66,28 @@ void fill_cards(int rows) {
   batch_generate_click_handler();
 }
 
-void BM_WriteToOutputBox(benchmark::State& state) {
+// Resident memory of this process in MB: now ("VmRSS") or at its peak ("VmHWM").
+double resident_mb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size() + 1)) / 1024.0;
+  return 0;
+}
+
+// Starts the peak of resident memory afresh from what the process holds now.
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void write_bench(benchmark::State& state, bool text_file) {
+  reset_peak_resident();
   fill_cards(static_cast<int>(state.range(0)));
-  toolkit::set_check_state({"MainWindow", "保存到目录"}, 0);
+  toolkit::set_check_state({"MainWindow", "保存到目录"}, text_file ? 1 : 0);
+  toolkit::set_check_state({"MainWindow", "导出XLS"}, 0);
   for (auto _ : state) {
     state.PauseTiming();
     toolkit::set_text(kOutputBox, platform::Text());
+    for (const auto& f : std::filesystem::directory_iterator(platform::run_directory()))
+      if (f.path().extension() == ".txt") std::filesystem::remove(f.path());
     QApplication::processEvents();
     toolkit::answer_next_message_box(toolkit::kAnswerYes);
     toolkit::answer_next_message_box(toolkit::kAnswerYes);
@@ -76,12 +95,18 @@ void BM_WriteToOutputBox(benchmark::State& state) {
     write_to_output_click_handler();
     QApplication::processEvents();  // the box's layout of the new text counts too
   }
+  // The list still holds its pairs and the box their text.
+  state.counters["resident_mb"] = resident_mb("VmRSS:");
+  state.counters["peak_resident_mb"] = resident_mb("VmHWM:");
   toolkit::clear_message_boxes_asked();
   state.SetItemsProcessed(state.iterations() * state.range(0));
   toolkit::set_text(kOutputBox, platform::Text());
   clear_page();
 }
-BENCHMARK(BM_WriteToOutputBox)->Arg(100000)->Unit(benchmark::kMillisecond);
+void BM_WriteToOutputBox(benchmark::State& state) { write_bench(state, false); }
+void BM_WriteToTextFile(benchmark::State& state) { write_bench(state, true); }
+BENCHMARK(BM_WriteToOutputBox)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteToTextFile)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_ExportFullSheet(benchmark::State& state) {
   fill_cards(static_cast<int>(state.range(0)));

@@ -1,5 +1,7 @@
 #include "toolkit/multi_line_box.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPalette>
 #include <algorithm>
@@ -87,9 +89,21 @@ const char* plain_stand_in(char32_t cp) {
   }
 }
 
+// QScintilla's accessible text counts the characters in front of the caret at every
+// caret move, and in front of every change, by walking the text from its start: a
+// keystroke at the end of a million rows then takes half a second. The box is
+// described as a plain editable text instead.
+QAccessibleInterface* plain_accessible(const QString&, QObject* object) {
+  if (auto* box = qobject_cast<MultiLineBox*>(object)) return new QAccessibleWidget(box, QAccessible::EditableText);
+  return nullptr;
+}
+
 }  // namespace
 
 MultiLineBox::MultiLineBox(QWidget* parent) : QsciScintillaBase(parent) {
+  // Asked before QScintilla's own, which the first box installed in its base.
+  static const bool accessible_installed = (QAccessible::installFactory(plain_accessible), true);
+  (void)accessible_installed;
   // A document without a style byte per character: the box is never coloured by a
   // lexer, and that byte would double the memory of the text.
   long doc = SendScintilla(Sci::SCI_CREATEDOCUMENT, 0UL, long(Sci::SC_DOCUMENTOPTION_STYLES_NONE));
@@ -99,6 +113,9 @@ MultiLineBox::MultiLineBox(QWidget* parent) : QsciScintillaBase(parent) {
   SendScintilla(Sci::SCI_SETLEXER, long(Sci::SCLEX_NULL));
   SendScintilla(Sci::SCI_SETEOLMODE, long(Sci::SC_EOL_CRLF));
   SendScintilla(Sci::SCI_SETPASTECONVERTENDINGS, 1L);
+  // Nothing here listens for change notices, and QScintilla's handling of each one
+  // counts the characters in front of the change (see above).
+  SendScintilla(Sci::SCI_SETMODEVENTMASK, 0L);
   for (unsigned long m = 0; m <= 4; ++m) SendScintilla(Sci::SCI_SETMARGINWIDTHN, m, 0L);
   SendScintilla(Sci::SCI_SETMARGINLEFT, 0UL, 4L);
   SendScintilla(Sci::SCI_SETMARGINRIGHT, 0UL, 4L);
