@@ -104,11 +104,6 @@ MultiLineBox::MultiLineBox(QWidget* parent) : QsciScintillaBase(parent) {
   // Asked before QScintilla's own, which the first box installed in its base.
   static const bool accessible_installed = (QAccessible::installFactory(plain_accessible), true);
   (void)accessible_installed;
-  // A document without a style byte per character: the box is never coloured by a
-  // lexer, and that byte would double the memory of the text.
-  long doc = SendScintilla(Sci::SCI_CREATEDOCUMENT, 0UL, long(Sci::SC_DOCUMENTOPTION_STYLES_NONE));
-  SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, reinterpret_cast<void*>(doc));
-  SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, reinterpret_cast<void*>(doc));
   SendScintilla(Sci::SCI_SETCODEPAGE, long(Sci::SC_CP_UTF8));
   SendScintilla(Sci::SCI_SETLEXER, long(Sci::SCLEX_NULL));
   SendScintilla(Sci::SCI_SETEOLMODE, long(Sci::SC_EOL_CRLF));
@@ -119,10 +114,10 @@ MultiLineBox::MultiLineBox(QWidget* parent) : QsciScintillaBase(parent) {
   for (unsigned long m = 0; m <= 4; ++m) SendScintilla(Sci::SCI_SETMARGINWIDTHN, m, 0L);
   SendScintilla(Sci::SCI_SETMARGINLEFT, 0UL, 4L);
   SendScintilla(Sci::SCI_SETMARGINRIGHT, 0UL, 4L);
-  // Lines are not wrapped (a wrapped line's height would have to be worked out for
-  // every line of the text); the horizontal scroll bar shows once a line shown is
-  // wider than the box.
-  SendScintilla(Sci::SCI_SETWRAPMODE, long(Sci::SC_WRAP_NONE));
+  // Lines stay unwrapped, as Scintilla has them (a wrapped line's height would have to
+  // be worked out for every line of the text); the horizontal scroll bar shows once a
+  // line shown is wider than the box. Setting the wrap mode would also reset the
+  // scroll bar policies that the window's description sets.
   SendScintilla(Sci::SCI_SETSCROLLWIDTH, 1L);
   SendScintilla(Sci::SCI_SETSCROLLWIDTHTRACKING, 1L);
   // Commands of a programmer's editor that an edit box does not have and that would
