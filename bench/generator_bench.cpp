@@ -3,10 +3,13 @@
 // batch, 100,000 and 1,000,000 rows written into the output box at once (the first
 // under 0.4 s, the second within twelve times that, the process under 500 MB resident
 // while it holds the million pairs and their text), the same million also saved as a
-// card text file, and the export of a full sheet of 65,535 rows (under a second).
+// card text file, a keystroke at the end of a box of a million rows, and the export of
+// a full sheet of 65,535 rows (under a second).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +110,32 @@ void BM_WriteToOutputBox(benchmark::State& state) { write_bench(state, false); }
 void BM_WriteToTextFile(benchmark::State& state) { write_bench(state, true); }
 BENCHMARK(BM_WriteToOutputBox)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteToTextFile)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A keystroke at the end of an output box that holds a million card rows: what the
+// user waits for after each key, the redraw included.
+void BM_KeystrokeAtEndOfOutputBox(benchmark::State& state) {
+  platform::Text rows;
+  for (int64_t r = 0; r < state.range(0); ++r)
+    rows += gbk(" 卡号：") + std::to_string(100000000 + r) + gbk("\r\n 卡密：") + std::to_string(r) + "\r\n\r\n";
+  toolkit::set_text(kOutputBox, rows);
+  rows = platform::Text();
+  QWidget* box = toolkit::widget(kOutputBox);
+  toolkit::set_current_page({"MainWindow", "选择夹1"}, 1);
+  box->setFocus();
+  QApplication::processEvents();
+  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+  QApplication::sendEvent(box, &end);
+  QApplication::processEvents();
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(box, &release);
+    box->repaint();
+  }
+  toolkit::set_text(kOutputBox, platform::Text());
+}
+BENCHMARK(BM_KeystrokeAtEndOfOutputBox)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 void BM_ExportFullSheet(benchmark::State& state) {
   fill_cards(static_cast<int>(state.range(0)));

@@ -97,6 +97,8 @@ AIMS = [
     ("Generator: 1,000,000 rows into the output box vs 100,000", "BM_WriteToOutputBox/1000000", "BM_WriteToOutputBox/100000",
      "≤ 12× the 100,000 figure", lambda r: r <= 12),
     ("Generator: 1,000,000 rows into the output box and a card text file", "BM_WriteToTextFile/1000000", None, None, None),
+    ("Generator: a keystroke at the end of an output box of 1,000,000 rows", "BM_KeystrokeAtEndOfOutputBox/1000000",
+     None, None, None),
     ("Generator: peak resident memory, 1,000,000 pairs listed and written into the output box", "BM_WriteToOutputBox/1000000",
      ("counter", "peak_resident_mb", "MB"), "< 500 MB", lambda v: v < 500),
     ("Generator: peak resident memory, the same and saved as a card text file", "BM_WriteToTextFile/1000000",
