@@ -1,13 +1,19 @@
 // The generator on the real main window: batches into the card list (100,000 digit
 // pairs well under half a second, a million within twelve times that), a hexadecimal
-// batch, 100,000 rows written into the output box at once (under half a second), and
-// the export of a full sheet of 65,535 rows (under a second).
+// batch, 100,000 and 1,000,000 rows written into the output box at once (the first
+// under 0.4 s, the second within twelve times that, the process under 500 MB resident
+// while it holds the million pairs and their text), the same million also saved as a
+// card text file, a keystroke at the end of a box of a million rows, and the export of
+// a full sheet of 65,535 rows (under a second).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -101,12 +107,28 @@ void fill_cards(int rows) {
   batch_generate_click_handler();
 }
 
-void BM_WriteToOutputBox(benchmark::State& state) {
+// Resident memory of this process in MB: now ("VmRSS") or at its peak ("VmHWM").
+double resident_mb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size() + 1)) / 1024.0;
+  return 0;
+}
+
+// Starts the peak of resident memory afresh from what the process holds now.
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void write_bench(benchmark::State& state, bool text_file) {
+  reset_peak_resident();
   fill_cards(static_cast<int>(state.range(0)));
-  toolkit::set_check_state({"MainWindow", "保存到目录"}, 0);
+  toolkit::set_check_state({"MainWindow", "保存到目录"}, text_file ? 1 : 0);
+  toolkit::set_check_state({"MainWindow", "导出XLS"}, 0);
   for (auto _ : state) {
     state.PauseTiming();
     toolkit::set_text(kOutputBox, platform::Text());
+    for (const auto& f : std::filesystem::directory_iterator(platform::run_directory()))
+      if (f.path().extension() == ".txt") std::filesystem::remove(f.path());
     QApplication::processEvents();
     toolkit::answer_next_message_box(toolkit::kAnswerYes);
     toolkit::answer_next_message_box(toolkit::kAnswerYes);
@@ -114,12 +136,44 @@ void BM_WriteToOutputBox(benchmark::State& state) {
     write_to_output_click_handler();
     QApplication::processEvents();  // the box's layout of the new text counts too
   }
+  // The list still holds its pairs and the box their text.
+  state.counters["resident_mb"] = resident_mb("VmRSS:");
+  state.counters["peak_resident_mb"] = resident_mb("VmHWM:");
   toolkit::clear_message_boxes_asked();
   state.SetItemsProcessed(state.iterations() * state.range(0));
   toolkit::set_text(kOutputBox, platform::Text());
   clear_page();
 }
-BENCHMARK(BM_WriteToOutputBox)->Arg(100000)->Unit(benchmark::kMillisecond);
+void BM_WriteToOutputBox(benchmark::State& state) { write_bench(state, false); }
+void BM_WriteToTextFile(benchmark::State& state) { write_bench(state, true); }
+BENCHMARK(BM_WriteToOutputBox)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteToTextFile)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A keystroke at the end of an output box that holds a million card rows: what the
+// user waits for after each key, the redraw included.
+void BM_KeystrokeAtEndOfOutputBox(benchmark::State& state) {
+  platform::Text rows;
+  for (int64_t r = 0; r < state.range(0); ++r)
+    rows += gbk(" 卡号：") + std::to_string(100000000 + r) + gbk("\r\n 卡密：") + std::to_string(r) + "\r\n\r\n";
+  toolkit::set_text(kOutputBox, rows);
+  rows = platform::Text();
+  QWidget* box = toolkit::widget(kOutputBox);
+  toolkit::set_current_page({"MainWindow", "选择夹1"}, 1);
+  box->setFocus();
+  QApplication::processEvents();
+  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+  QApplication::sendEvent(box, &end);
+  QApplication::processEvents();
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(box, &release);
+    box->repaint();
+  }
+  toolkit::set_text(kOutputBox, platform::Text());
+}
+BENCHMARK(BM_KeystrokeAtEndOfOutputBox)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 void BM_ExportFullSheet(benchmark::State& state) {
   fill_cards(static_cast<int>(state.range(0)));

@@ -37,12 +37,14 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Converts the whole input. When iconv stops on a byte sequence it cannot take,
-  // `on_bad` says how many input bytes to drop and what to write in their place.
+  // Converts the whole input into an output first sized `expected` bytes (it grows
+  // when that is short): a good guess keeps a text of many megabytes to one buffer.
+  // When iconv stops on a byte sequence it cannot take, `on_bad` says how many input
+  // bytes to drop and what to write in their place.
   template <typename OnBad>
-  std::string convert(std::string_view in, OnBad on_bad) {
+  std::string convert(std::string_view in, size_t expected, OnBad on_bad) {
     std::string out;
-    out.resize(in.size() * 2 + 16);
+    out.resize(expected + 16);
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char* src = const_cast<char*>(in.data());
     size_t src_left = in.size();
@@ -118,20 +120,29 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-Text gbk_from_utf8(std::string_view utf8) {
+Text gbk_from_utf8(std::string_view utf8) { return gbk_from_utf8(utf8, nullptr); }
+
+Text gbk_from_utf8(std::string_view utf8, const char* (*stand_in)(char32_t)) {
   if (is_ascii(utf8)) return Text(utf8);
-  return to_gbk().convert(utf8, [](std::string_view rest, std::string& replacement) {
-    // A well-formed character that GBK lacks is one '?'; a stray byte that is not
-    // UTF-8 at all is one '?' too, so that nothing is silently dropped.
+  // No character is longer in GBK than in UTF-8.
+  return to_gbk().convert(utf8, utf8.size(), [stand_in](std::string_view rest, std::string& replacement) {
+    // A well-formed character that GBK lacks is one '?' unless the caller stands
+    // something else in; a stray byte that is not UTF-8 at all is one '?' too, so
+    // that nothing is silently dropped.
     replacement = "?";
-    size_t n = decode_utf8(rest).length;
-    return n == 0 ? size_t{1} : n;
+    Utf8Char c = decode_utf8(rest);
+    if (c.length == 0) return size_t{1};
+    if (stand_in) {
+      if (const char* s = stand_in(c.code_point)) replacement = s;
+    }
+    return c.length;
   });
 }
 
 std::string utf8_from_gbk(std::string_view gbk_text) {
   if (is_ascii(gbk_text)) return std::string(gbk_text);
-  return from_gbk().convert(gbk_text, [](std::string_view rest, std::string& replacement) {
+  // A double-byte character takes at most three bytes in UTF-8.
+  return from_gbk().convert(gbk_text, gbk_text.size() + gbk_text.size() / 2, [](std::string_view rest, std::string& replacement) {
     replacement = "\xEF\xBF\xBD";  // U+FFFD
     // A well-formed but unassigned pair is one character; otherwise drop only the
     // bad byte so that the ASCII after it survives.

@@ -46,6 +46,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // become U+FFFD.
 Text gbk_from_utf8(std::string_view utf8);
 std::string utf8_from_gbk(std::string_view gbk);
+// As gbk_from_utf8, but a well-formed character that GBK lacks becomes the text that
+// `stand_in` gives for its code point, or '?' when it gives none (nullptr).
+Text gbk_from_utf8(std::string_view utf8, const char* (*stand_in)(char32_t));
 
 // Shorthand for the program's own literals, which the source holds in UTF-8.
 inline Text gbk(std::string_view utf8) { return gbk_from_utf8(utf8); }

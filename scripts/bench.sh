@@ -77,8 +77,9 @@ def why_missing(name):
         return "error: " + b.get("error_message", "")
     return "not run"
 
-# (what, benchmark, a second benchmark or "cpu", aim, test of the figure). Times are
-# the median wall time per run; with a second benchmark the figure is the ratio of the two.
+# (what, benchmark, a second benchmark, "cpu" or ("counter", key, unit), aim, test of
+# the figure). Times are the median wall time per run; with a second benchmark the
+# figure is the ratio of the two; a counter is the benchmark's own figure of that name.
 # "Flat" leaves room for the processor's caches, which hold 1,000 rows but not
 # 1,000,000: a lookup that grew with the rows would grow about 1,000-fold.
 AIMS = [
@@ -96,7 +97,16 @@ AIMS = [
     ("Generator: the bare draws of 100,000 digit pairs from the random source", "BM_DigitPairDrawsRandomSource/100000",
      None, None, None),
     ("Generator: hexadecimal batch of 100,000", "BM_HexBatch/100000", None, None, None),
-    ("Generator: 100,000 rows into the output box", "BM_WriteToOutputBox/100000", None, "< 0.5 s", lambda v: v < 0.5),
+    ("Generator: 100,000 rows into the output box", "BM_WriteToOutputBox/100000", None, "< 0.4 s", lambda v: v < 0.4),
+    ("Generator: 1,000,000 rows into the output box vs 100,000", "BM_WriteToOutputBox/1000000", "BM_WriteToOutputBox/100000",
+     "≤ 12× the 100,000 figure", lambda r: r <= 12),
+    ("Generator: 1,000,000 rows into the output box and a card text file", "BM_WriteToTextFile/1000000", None, None, None),
+    ("Generator: a keystroke at the end of an output box of 1,000,000 rows", "BM_KeystrokeAtEndOfOutputBox/1000000",
+     None, None, None),
+    ("Generator: peak resident memory, 1,000,000 pairs listed and written into the output box", "BM_WriteToOutputBox/1000000",
+     ("counter", "peak_resident_mb", "MB"), "< 500 MB", lambda v: v < 500),
+    ("Generator: peak resident memory, the same and saved as a card text file", "BM_WriteToTextFile/1000000",
+     ("counter", "peak_resident_mb", "MB"), "< 500 MB", lambda v: v < 500),
     ("Export: 65,535 rows, the program's whole road", "BM_ExportFullSheet/65535", None, "< 1 s", lambda v: v < 1.0),
     ("Export: 65,535 rows through the database connection", "BM_ExportThroughConnection65535Rows", None, "< 1 s", lambda v: v < 1.0),
     ("Inspector: find_process_id", "BM_find_process_id", None, "< 1 ms", lambda v: v < 1e-3),
@@ -114,6 +124,10 @@ for what, name, other, aim, test in AIMS:
     if other == "cpu":
         v = counter("cpu_percent_of_one_core")(name)
         shown = f"{v:.1f} % of one core" if v is not None else why_missing(name)
+    elif isinstance(other, tuple):
+        _, key, unit = other
+        v = counter(key)(name)
+        shown = f"{v:.0f} {unit}" if v is not None else why_missing(name)
     elif other:
         covered.add(other)
         a, b = seconds(name), seconds(other)

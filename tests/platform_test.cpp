@@ -136,6 +136,18 @@ TEST(TextTest, BadInputIsReplacedNotDropped) {
     EXPECT_EQ(c.to_gbk ? gbk_from_utf8(c.in) : utf8_from_gbk(c.in), c.out) << c.name;
 }
 
+// A text whose converted form outgrows the converter's first buffer comes out whole;
+// a caller may stand its own text in for a character GBK lacks.
+TEST(TextTest, LongOutputsAndStandIns) {
+  const std::string one = utf8_from_gbk("\x80");  // three UTF-8 bytes from one
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) expected += one;
+  EXPECT_EQ(utf8_from_gbk(std::string(100000, '\x80')), expected);
+
+  auto blank_for_no_break = [](char32_t cp) -> const char* { return cp == 0xA0 ? " " : nullptr; };
+  EXPECT_EQ(gbk_from_utf8("a\xC2\xA0" "b\xF0\x9F\x98\x80\xFF", blank_for_no_break), "a b??");
+}
+
 TEST(TextTest, QStringConversion) {
   QString q = qstring_from_text(gbk("目前生成 张卡"));
   EXPECT_EQ(q, QString::fromUtf8("目前生成 张卡"));

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -26,7 +25,6 @@
 #include <QAbstractSlider>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -41,6 +39,7 @@
 
 #include "toolkit/description.h"
 #include "toolkit/list_view_widget.h"
+#include "toolkit/multi_line_box.h"
 #include "toolkit/placement.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/widgets.h"
@@ -270,12 +269,10 @@ QWidget* make_element(OpenWindow& w, const ElementDescription& e, QWidget* paren
     }
     case ElementKind::EditBox: {
       if (look.multiline) {
-        auto* edit = new QPlainTextEdit(parent);
+        auto* edit = new MultiLineBox(parent);
         edit->setVerticalScrollBarPolicy(look.vertical_scroll_bar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         if (!look.border) edit->setFrameShape(QFrame::NoFrame);
-        // Tab walks on to the next tab stop instead of trapping the keyboard in the box.
-        edit->setTabChangesFocus(true);
-        edit->setPlainText(displayed_lines(qs(e.text)));
+        edit->set_text(platform::gbk(e.text));
         widget = edit;
       } else {
         auto* edit = new QLineEdit(parent);
@@ -643,17 +640,6 @@ QWidget* located_widget(const ControlRef& c) {
   fail(c, std::string("the element has no property ") + property);
 }
 
-QString to_edit_text(const platform::Text& value, bool multiline) {
-  QString s = platform::qstring_from_text(value);
-  return multiline ? displayed_lines(s) : s;
-}
-
-platform::Text from_multiline(const QString& shown) {
-  QString stored = shown;
-  stored.replace(QChar('\n'), QStringLiteral("\r\n"));
-  return platform::text_from_qstring(stored);
-}
-
 }  // namespace
 
 void bind(const ControlRef& target, Event event, Handler handler) {
@@ -762,7 +748,7 @@ void exit_program(int code) {
 Text text(const ControlRef& c) {
   QWidget* w = located_widget(c);
   if (auto* e = qobject_cast<QLineEdit*>(w)) return platform::text_from_qstring(e->text());
-  if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return from_multiline(e->toPlainText());
+  if (auto* e = qobject_cast<MultiLineBox*>(w)) return e->text();
   if (auto* e = qobject_cast<QComboBox*>(w)) return platform::text_from_qstring(e->currentText());
   if (auto* e = dynamic_cast<CaptionLabel*>(w)) return platform::text_from_qstring(e->caption());
   if (auto* e = dynamic_cast<DrawnButton*>(w)) return platform::text_from_qstring(e->caption());
@@ -772,6 +758,7 @@ Text text(const ControlRef& c) {
 
 void set_text(const ControlRef& c, const Text& value) {
   QWidget* w = located_widget(c);
+  if (auto* e = qobject_cast<MultiLineBox*>(w)) return e->set_text(value);
   QString s = platform::qstring_from_text(value);
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     // Timers rewrite their boxes a hundred times a second, mostly with the text they
@@ -779,8 +766,6 @@ void set_text(const ControlRef& c, const Text& value) {
     if (e->text() == s) return;
     e->setText(s);
     e->setCursorPosition(0);
-  } else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
-    e->setPlainText(displayed_lines(s));
   } else if (auto* e = qobject_cast<QComboBox*>(w)) {
     e->setEditText(s);
   } else if (auto* e = dynamic_cast<CaptionLabel*>(w)) {
@@ -796,10 +781,8 @@ void set_text(const ControlRef& c, const Text& value) {
 
 void append_text(const ControlRef& c, const Text& value) {
   QWidget* w = located_widget(c);
-  if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
-    QTextCursor cursor(e->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(to_edit_text(value, true));
+  if (auto* e = qobject_cast<MultiLineBox*>(w)) {
+    e->append_text(value);
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
     e->setText(e->text() + platform::qstring_from_text(value));
   } else {
