@@ -1,5 +1,7 @@
 #include "app/dialogs.h"
 
+#include "controls/CloseConfirmDialog.h"
+#include "controls/UpdateNoticeDialog.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "toolkit/toolkit.h"
@@ -8,11 +10,11 @@ using platform::gbk;
 using toolkit::ControlRef;
 
 namespace {
-const ControlRef kNoticeBack{"UpdateNoticeDialog", "返回"};
-const ControlRef kClock{"CloseConfirmDialog", "时钟1"};
-const ControlRef kClockLabel{"CloseConfirmDialog", "当前时间"};
-const ControlRef kYes{"CloseConfirmDialog", "是"};
-const ControlRef kNo{"CloseConfirmDialog", "否"};
+const ControlRef kNoticeBack{controls::UpdateNoticeDialog::返回};
+const ControlRef kClock{controls::CloseConfirmDialog::时钟1};
+const ControlRef kClockLabel{controls::CloseConfirmDialog::当前时间};
+const ControlRef kYes{controls::CloseConfirmDialog::是};
+const ControlRef kNo{controls::CloseConfirmDialog::否};
 }  // namespace
 
 // MainWindow is open beneath each dialog, so loading it returns at once; destroying

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "controls/MainWindow.h"
 #include "login/login_window.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -10,12 +11,12 @@ using toolkit::ControlRef;
 
 namespace {
 
-const ControlRef kMainWindow{"MainWindow", ""};
-const ControlRef kTabs{"MainWindow", "选择夹1"};
-const ControlRef kUserLink{"MainWindow", "用户"};
-const ControlRef kGeneratorLink{"MainWindow", "卡密生成器"};
-const ControlRef kProcessLink{"MainWindow", "进程详细"};
-const ControlRef kWelcome{"MainWindow", "用户名字"};
+const ControlRef kMainWindow{controls::MainWindow::window};
+const ControlRef kTabs{controls::MainWindow::选择夹1};
+const ControlRef kUserLink{controls::MainWindow::用户};
+const ControlRef kGeneratorLink{controls::MainWindow::卡密生成器};
+const ControlRef kProcessLink{controls::MainWindow::进程详细};
+const ControlRef kWelcome{controls::MainWindow::用户名字};
 
 constexpr int kChosenLinkWidth = 150;
 constexpr int kOtherLinkWidth = 128;

@@ -1,6 +1,7 @@
 #include "app/program_start.h"
 
 #include "app/dialogs.h"
+#include "controls/MainWindow.h"
 #include "generator/globals.h"
 #include "app/main_window.h"
 #include "app/title_bar.h"
@@ -37,7 +38,7 @@ void program_start() {
   // A missing or broken settings file leaves no accounts, so every login is rejected.
   login::load_settings_at_start();
 
-  toolkit::set_program_icon({"MainWindow", "图片框9"});
+  toolkit::set_program_icon(controls::MainWindow::图片框9);
   toolkit::load_window("MainWindow", toolkit::Load::Modeless);
   toolkit::run_message_loop();
   toolkit::exit_program(0);

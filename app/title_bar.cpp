@@ -1,16 +1,17 @@
 #include "app/title_bar.h"
 
+#include "controls/MainWindow.h"
 #include "toolkit/toolkit.h"
 
 using toolkit::ControlRef;
 
 namespace {
-const ControlRef kOptionsButton{"MainWindow", "选项"};
-const ControlRef kMinimiseButton{"MainWindow", "最小化"};
-const ControlRef kCloseButton{"MainWindow", "关闭"};
-const ControlRef kOptionsPanel{"MainWindow", "选项框"};
-const ControlRef kCheckForUpdate{"MainWindow", "检查更新"};
-const ControlRef kOptionsBack{"MainWindow", "选项返回"};
+const ControlRef kOptionsButton{controls::MainWindow::选项};
+const ControlRef kMinimiseButton{controls::MainWindow::最小化};
+const ControlRef kCloseButton{controls::MainWindow::关闭};
+const ControlRef kOptionsPanel{controls::MainWindow::选项框};
+const ControlRef kCheckForUpdate{controls::MainWindow::检查更新};
+const ControlRef kOptionsBack{controls::MainWindow::选项返回};
 }  // namespace
 
 void options_click_handler() { toolkit::set_visible(kOptionsPanel, true); }

@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "controls/MainWindow.h"
 #include "app/program_start.h"
 #include "export/list_export.h"
 #include "generator/card_batch.h"
@@ -34,14 +35,14 @@ namespace {
 using platform::gbk;
 using toolkit::ControlRef;
 
-const ControlRef kCardList{"MainWindow", "超级列表框1"};
-const ControlRef kOutputBox{"MainWindow", "输出框"};
+const ControlRef kCardList{controls::MainWindow::超级列表框1};
+const ControlRef kOutputBox{controls::MainWindow::输出框};
 
 void set_page(const char* number_length, const char* password_length, int batch, bool with_letters) {
-  toolkit::set_text({"MainWindow", "卡号长度"}, gbk(number_length));
-  toolkit::set_text({"MainWindow", "卡密长度"}, gbk(password_length));
-  toolkit::set_text({"MainWindow", "生成数量"}, platform::int_to_text(batch));
-  toolkit::set_check_state({"MainWindow", "是否加入英文"}, with_letters ? 1 : 0);
+  toolkit::set_text(controls::MainWindow::卡号长度, gbk(number_length));
+  toolkit::set_text(controls::MainWindow::卡密长度, gbk(password_length));
+  toolkit::set_text(controls::MainWindow::生成数量, platform::int_to_text(batch));
+  toolkit::set_check_state(controls::MainWindow::是否加入英文, with_letters ? 1 : 0);
 }
 
 void clear_page() {
@@ -122,8 +123,8 @@ void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 void write_bench(benchmark::State& state, bool text_file) {
   reset_peak_resident();
   fill_cards(static_cast<int>(state.range(0)));
-  toolkit::set_check_state({"MainWindow", "保存到目录"}, text_file ? 1 : 0);
-  toolkit::set_check_state({"MainWindow", "导出XLS"}, 0);
+  toolkit::set_check_state(controls::MainWindow::保存到目录, text_file ? 1 : 0);
+  toolkit::set_check_state(controls::MainWindow::导出XLS, 0);
   for (auto _ : state) {
     state.PauseTiming();
     toolkit::set_text(kOutputBox, platform::Text());
@@ -158,7 +159,7 @@ void BM_KeystrokeAtEndOfOutputBox(benchmark::State& state) {
   toolkit::set_text(kOutputBox, rows);
   rows = platform::Text();
   QWidget* box = toolkit::widget(kOutputBox);
-  toolkit::set_current_page({"MainWindow", "选择夹1"}, 1);
+  toolkit::set_current_page(controls::MainWindow::选择夹1, 1);
   box->setFocus();
   QApplication::processEvents();
   QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);

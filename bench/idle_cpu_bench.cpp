@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "controls/MainWindow.h"
 #include "app/program_start.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -34,9 +35,9 @@ namespace {
 constexpr int kWindows = 50;
 constexpr int kIdleMs = 10000;
 
-const toolkit::ControlRef kTabs{"MainWindow", "选择夹1"};
-const toolkit::ControlRef kProcessName{"MainWindow", "进程名字"};
-const toolkit::ControlRef kWindowHandle{"MainWindow", "进程句柄"};
+const toolkit::ControlRef kTabs{controls::MainWindow::选择夹1};
+const toolkit::ControlRef kProcessName{controls::MainWindow::进程名字};
+const toolkit::ControlRef kWindowHandle{controls::MainWindow::进程句柄};
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/MainWindow.h"
 #include "app/program_start.h"
 #include "inspector/inspector_page.h"
 #include "inspector/process_lookup.h"
@@ -174,8 +175,8 @@ void BM_page_ticks_with_name(benchmark::State& state) {
     state.SkipWithError("no Xvfb or no MainWindow");
     return;
   }
-  const toolkit::ControlRef name{"MainWindow", "进程名字"};
-  const toolkit::ControlRef handle{"MainWindow", "进程句柄"};
+  const toolkit::ControlRef name{controls::MainWindow::进程名字};
+  const toolkit::ControlRef handle{controls::MainWindow::进程句柄};
   toolkit::set_text(name, platform::to_upper(d.own_name));
   run_three_ticks();
   if (toolkit::text(handle) != platform::int_to_text(d.first_window)) {
@@ -191,7 +192,7 @@ void BM_page_ticks_without_name(benchmark::State& state) {
     state.SkipWithError("no MainWindow");
     return;
   }
-  toolkit::set_text({"MainWindow", "进程名字"}, "");
+  toolkit::set_text(controls::MainWindow::进程名字, "");
   for (auto _ : state) run_three_ticks();
 }
 BENCHMARK(BM_page_ticks_without_name)->Unit(benchmark::kMicrosecond);

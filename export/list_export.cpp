@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "controls/ExportHostWindow.h"
 #include "workbook/database.h"
 #include "platform/files.h"
 #include "workbook/template_block.h"
@@ -13,8 +14,8 @@ using toolkit::ControlRef;
 namespace {
 
 constexpr const char* kHostWindow = "ExportHostWindow";
-const ControlRef kHost{kHostWindow, ""};
-const ControlRef kConnection{kHostWindow, "外部数据库1"};
+const ControlRef kHost{controls::ExportHostWindow::window};
+const ControlRef kConnection{controls::ExportHostWindow::外部数据库1};
 constexpr int kTemporaryFolder = 11;
 
 // The connection lives as long as the host window, made on its first use.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "controls/MainWindow.h"
 #include "generator/globals.h"
 #include "generator/card_codes.h"
 #include "platform/random.h"
@@ -15,13 +16,13 @@ using toolkit::ControlRef;
 
 namespace {
 
-const ControlRef kCardList{"MainWindow", "超级列表框1"};
-const ControlRef kNumberLength{"MainWindow", "卡号长度"};
-const ControlRef kPasswordLength{"MainWindow", "卡密长度"};
-const ControlRef kBatchSize{"MainWindow", "生成数量"};
-const ControlRef kWithLetters{"MainWindow", "是否加入英文"};
-const ControlRef kStatusLine{"MainWindow", "重复检查"};
-const ControlRef kOutputBox{"MainWindow", "输出框"};
+const ControlRef kCardList{controls::MainWindow::超级列表框1};
+const ControlRef kNumberLength{controls::MainWindow::卡号长度};
+const ControlRef kPasswordLength{controls::MainWindow::卡密长度};
+const ControlRef kBatchSize{controls::MainWindow::生成数量};
+const ControlRef kWithLetters{controls::MainWindow::是否加入英文};
+const ControlRef kStatusLine{controls::MainWindow::重复检查};
+const ControlRef kOutputBox{controls::MainWindow::输出框};
 
 void count_duplicate() {
   // The counter wraps like the 32-bit integer it is instead of overflowing.

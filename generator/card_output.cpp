@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "controls/MainWindow.h"
 #include "export/list_export.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -17,10 +18,10 @@ using toolkit::ControlRef;
 
 namespace {
 
-const ControlRef kCardList{"MainWindow", "超级列表框1"};
-const ControlRef kOutputBox{"MainWindow", "输出框"};
-const ControlRef kSaveToFolder{"MainWindow", "保存到目录"};
-const ControlRef kExportXls{"MainWindow", "导出XLS"};
+const ControlRef kCardList{controls::MainWindow::超级列表框1};
+const ControlRef kOutputBox{controls::MainWindow::输出框};
+const ControlRef kSaveToFolder{controls::MainWindow::保存到目录};
+const ControlRef kExportXls{controls::MainWindow::导出XLS};
 
 enum class OutputMode { OutputBoxOnly, Workbook, CardTextFile };
 

@@ -1,5 +1,6 @@
 #include "inspector/inspector_page.h"
 
+#include "controls/MainWindow.h"
 #include "inspector/process_lookup.h"
 #include "inspector/window_lookup.h"
 #include "platform/text.h"
@@ -12,15 +13,15 @@ using toolkit::ControlRef;
 
 namespace {
 
-const ControlRef kProcessName{"MainWindow", "进程名字"};
-const ControlRef kProcessId{"MainWindow", "进程ID"};
-const ControlRef kWindowHandle{"MainWindow", "进程句柄"};
-const ControlRef kWindowTitle{"MainWindow", "窗口标题"};
-const ControlRef kNewTitle{"MainWindow", "修改标题ing"};
-const ControlRef kApplyTitle{"MainWindow", "确认修改"};
-const ControlRef kProcessIdTimer{"MainWindow", "进程ID获取"};
-const ControlRef kWindowHandleTimer{"MainWindow", "进程句柄获取"};
-const ControlRef kWindowTitleTimer{"MainWindow", "窗口标题获取"};
+const ControlRef kProcessName{controls::MainWindow::进程名字};
+const ControlRef kProcessId{controls::MainWindow::进程ID};
+const ControlRef kWindowHandle{controls::MainWindow::进程句柄};
+const ControlRef kWindowTitle{controls::MainWindow::窗口标题};
+const ControlRef kNewTitle{controls::MainWindow::修改标题ing};
+const ControlRef kApplyTitle{controls::MainWindow::确认修改};
+const ControlRef kProcessIdTimer{controls::MainWindow::进程ID获取};
+const ControlRef kWindowHandleTimer{controls::MainWindow::进程句柄获取};
+const ControlRef kWindowTitleTimer{controls::MainWindow::窗口标题获取};
 
 const Text& waiting_text() {
   static const Text text = gbk("等待获取ing");

@@ -1,5 +1,6 @@
 #include "login/login_window.h"
 
+#include "controls/LoginWindow.h"
 #include "login/account_check.h"
 #include "login/settings.h"
 #include "login/web_address.h"
@@ -12,12 +13,12 @@ using toolkit::ControlRef;
 
 namespace {
 
-const ControlRef kLoginWindow{"LoginWindow", ""};
-const ControlRef kUserName{"LoginWindow", "用户名"};
-const ControlRef kPassword{"LoginWindow", "密码"};
-const ControlRef kLoginButton{"LoginWindow", "超级按钮1"};
-const ControlRef kJoinButton{"LoginWindow", "加入我们"};
-const ControlRef kCloseButton{"LoginWindow", "关闭"};
+const ControlRef kLoginWindow{controls::LoginWindow::window};
+const ControlRef kUserName{controls::LoginWindow::用户名};
+const ControlRef kPassword{controls::LoginWindow::密码};
+const ControlRef kLoginButton{controls::LoginWindow::超级按钮1};
+const ControlRef kJoinButton{controls::LoginWindow::加入我们};
+const ControlRef kCloseButton{controls::LoginWindow::关闭};
 
 platform::Text data_folder() { return platform::run_directory() + gbk("/Revozar"); }
 platform::Text login_marker_path() { return platform::run_directory() + gbk("/Revozar/验证成功"); }

@@ -1,13 +1,15 @@
 #include "login/result_boxes.h"
 
+#include "controls/LoginFailedBox.h"
+#include "controls/LoginSucceededBox.h"
 #include "toolkit/toolkit.h"
 
 using toolkit::ControlRef;
 
 namespace {
-const ControlRef kFailedBox{"LoginFailedBox", ""};
-const ControlRef kFailedBack{"LoginFailedBox", "返回"};
-const ControlRef kSucceededBack{"LoginSucceededBox", "返回"};
+const ControlRef kFailedBox{controls::LoginFailedBox::window};
+const ControlRef kFailedBack{controls::LoginFailedBox::返回};
+const ControlRef kSucceededBack{controls::LoginSucceededBox::返回};
 }  // namespace
 
 void failed_box_creation_handler() {}

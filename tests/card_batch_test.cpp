@@ -7,6 +7,7 @@
 #include <QTest>
 #include <set>
 
+#include "controls/MainWindow.h"
 #include "generator/card_batch.h"
 #include "helpers/generator_page.h"
 
@@ -17,8 +18,8 @@ namespace {
 
 class CardBatchTest : public GeneratorPageTest {
  protected:
-  static void press(const char* button) {
-    QTest::mouseClick(toolkit::widget({"MainWindow", button}), Qt::LeftButton);
+  static void press(const toolkit::ControlRef& button) {
+    QTest::mouseClick(toolkit::widget(button), Qt::LeftButton);
   }
   static std::string status_line() { return platform::utf8_from_gbk(toolkit::text(kStatusLine)); }
   static std::string batch_status(int rows, int duplicates) {
@@ -58,7 +59,7 @@ TEST_F(CardBatchTest, PageStartsAsDescribed) {
   EXPECT_EQ(toolkit::check_state(kExportXls), 0);
   EXPECT_EQ(toolkit::text(kStatusLine), "");
   // 导出XLS has no partner: once chosen, clicking it again leaves it chosen.
-  toolkit::set_current_page({"MainWindow", "选择夹1"}, 1);
+  toolkit::set_current_page(controls::MainWindow::选择夹1, 1);
   for (int click = 0; click < 2; ++click) {
     QTest::mouseClick(toolkit::widget(kExportXls), Qt::LeftButton, Qt::NoModifier, QPoint(8, 10));
     EXPECT_EQ(toolkit::check_state(kExportXls), 1) << click;
@@ -68,8 +69,8 @@ TEST_F(CardBatchTest, PageStartsAsDescribed) {
 // Typed as a user types them, into focused boxes whose items begin with the same
 // digits ("30", "50"): the batch follows the typed texts, not the items.
 TEST_F(CardBatchTest, TypedSingleDigitsAreUsedAsTyped) {
-  toolkit::set_current_page({"MainWindow", "选择夹1"}, 1);
-  QWidget* top = toolkit::widget({"MainWindow", ""});
+  toolkit::set_current_page(controls::MainWindow::选择夹1, 1);
+  QWidget* top = toolkit::widget(controls::MainWindow::window);
   top->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(top));
   for (auto [box, typed] : {std::pair{&kNumberLength, "3"}, {&kPasswordLength, "4"}, {&kBatchSize, "5"}}) {
@@ -81,7 +82,7 @@ TEST_F(CardBatchTest, TypedSingleDigitsAreUsedAsTyped) {
     EXPECT_EQ(toolkit::text(*box), typed);
   }
   toolkit::set_check_state(kWithLetters, 0);
-  press("批量生成");
+  press(controls::MainWindow::批量生成);
   const Rows rows = list_rows();
   ASSERT_EQ(static_cast<int>(rows.size()) + duplicate_counter, 5);
   for (const auto& r : rows) {
@@ -91,7 +92,7 @@ TEST_F(CardBatchTest, TypedSingleDigitsAreUsedAsTyped) {
 }
 
 TEST_F(CardBatchTest, StartTextsMakeAHexBatchOfFifty) {
-  press("批量生成");
+  press(controls::MainWindow::批量生成);
   const Rows rows = list_rows();
   ASSERT_GE(rows.size(), 45u);  // a few of 6,760 numbers may repeat
   EXPECT_EQ(static_cast<int>(rows.size()) + duplicate_counter, 50);
@@ -111,7 +112,7 @@ TEST_F(CardBatchTest, StartTextsMakeAHexBatchOfFifty) {
 // size in rows; with only 100 two-digit numbers the retries are many.
 TEST_F(CardBatchTest, DigitBatchAddsExactlyItsSizeAndCountsRetries) {
   set_page("2", "1", "50", false);
-  press("批量生成");
+  press(controls::MainWindow::批量生成);
   Rows rows = list_rows();
   ASSERT_EQ(rows.size(), 50u);
   EXPECT_EQ(card_numbers().size(), 50u);
@@ -130,7 +131,7 @@ TEST_F(CardBatchTest, DigitBatchAddsExactlyItsSizeAndCountsRetries) {
   // The status line counts the whole list, earlier batches included.
   const int before = duplicate_counter;
   set_page("9", "12", "10", false);
-  press("批量生成");
+  press(controls::MainWindow::批量生成);
   EXPECT_EQ(toolkit::row_count(kCardList), 60);
   EXPECT_GE(duplicate_counter, before);
   EXPECT_EQ(status_line(), batch_status(60, duplicate_counter));
@@ -139,11 +140,11 @@ TEST_F(CardBatchTest, DigitBatchAddsExactlyItsSizeAndCountsRetries) {
 TEST_F(CardBatchTest, HexBatchesDropListedNumbersAndCountThem) {
   // One hexadecimal character: at most 16 numbers, so most of 100 passes repeat one.
   set_page("1", "12", "100", true);
-  press("批量生成");
+  press(controls::MainWindow::批量生成);
   const int first_rows = toolkit::row_count(kCardList);
   ASSERT_LE(first_rows, 16);
   EXPECT_EQ(duplicate_counter, 100 - first_rows);
-  press("批量生成");
+  press(controls::MainWindow::批量生成);
   const int added = toolkit::row_count(kCardList) - first_rows;
   EXPECT_EQ(duplicate_counter, 200 - first_rows - added);
   EXPECT_EQ(card_numbers().size(), static_cast<size_t>(first_rows + added));
@@ -152,10 +153,10 @@ TEST_F(CardBatchTest, HexBatchesDropListedNumbersAndCountThem) {
 
 TEST_F(CardBatchTest, BatchSizeWithoutANumberMakesNoPass) {
   set_page("9", "12", "3", false);
-  press("批量生成");
+  press(controls::MainWindow::批量生成);
   for (const char* size : {"自定义", "", "0", "-5", "abc", "99999999999"}) {
     toolkit::set_text(kBatchSize, gbk(size));
-    press("批量生成");
+    press(controls::MainWindow::批量生成);
     EXPECT_EQ(toolkit::row_count(kCardList), 3) << size;
     EXPECT_EQ(status_line(), batch_status(3, duplicate_counter)) << size;
   }
@@ -180,15 +181,15 @@ TEST_F(CardBatchTest, ExhaustedDigitSpaceEndsTheBatch) {
   };
   for (const Case& c : cases) {
     toolkit::set_check_state(kWithLetters, 1);
-    press("清空列表");
+    press(controls::MainWindow::清空列表);
     set_page(c.length, "6", c.batch, false);
-    press("批量生成");
+    press(controls::MainWindow::批量生成);
     EXPECT_EQ(toolkit::row_count(kCardList), c.rows) << c.name;
     EXPECT_EQ(card_numbers().size(), static_cast<size_t>(c.rows)) << c.name;
     EXPECT_EQ(status_line(), batch_status(c.rows, duplicate_counter)) << c.name;
     // A second batch on a full list ends at its first duplicate.
     const int before = duplicate_counter;
-    press("批量生成");
+    press(controls::MainWindow::批量生成);
     EXPECT_EQ(toolkit::row_count(kCardList), c.rows) << c.name;
     EXPECT_EQ(duplicate_counter, before + 1) << c.name;
     EXPECT_EQ(status_line(), batch_status(c.rows, duplicate_counter)) << c.name;
@@ -200,7 +201,7 @@ TEST_F(CardBatchTest, ExhaustedDigitSpaceEndsTheBatch) {
 TEST_F(CardBatchTest, ExhaustionCountsOnlyDigitNumbersOfTheLength) {
   fill_list({{"7", "p"}, {"A", "p"}, {"F", "p"}, {"12", "p"}, {"", "p"}, {"3", "p"}});
   set_page("1", "6", "100", false);
-  press("批量生成");
+  press(controls::MainWindow::批量生成);
   EXPECT_EQ(toolkit::row_count(kCardList), 6 + 8);
   std::set<std::string> one_digit;
   for (const auto& n : card_numbers())
@@ -210,20 +211,20 @@ TEST_F(CardBatchTest, ExhaustionCountsOnlyDigitNumbersOfTheLength) {
 
 TEST_F(CardBatchTest, SuccessiveBatchesDoNotRepeatOneSequence) {
   set_page("27", "27", "5", false);
-  press("批量生成");
+  press(controls::MainWindow::批量生成);
   const Rows first = list_rows();
-  press("清空列表");
-  press("批量生成");
+  press(controls::MainWindow::清空列表);
+  press(controls::MainWindow::批量生成);
   EXPECT_NE(list_rows(), first);
 }
 
 TEST_F(CardBatchTest, ClearEmptiesListAndOutputBoxAndResetsTheCounter) {
   set_page("1", "6", "20", false);
-  press("批量生成");
+  press(controls::MainWindow::批量生成);
   toolkit::set_text(kOutputBox, gbk("写过的\r\n文字"));
   const platform::Text number = current_card_number, password = current_card_password;
   ASSERT_GT(duplicate_counter, 0);
-  press("清空列表");
+  press(controls::MainWindow::清空列表);
   EXPECT_EQ(toolkit::row_count(kCardList), 0);
   EXPECT_EQ(duplicate_counter, 0);
   EXPECT_EQ(status_line(), "目前生成 0 张卡，重复 0 张卡");

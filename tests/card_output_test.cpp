@@ -4,6 +4,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "controls/MainWindow.h"
 #include "generator/card_output.h"
 #include "helpers/generator_page.h"
 #include "platform/clock.h"
@@ -23,7 +24,7 @@ class CardOutputTest : public GeneratorPageTest {
   static void press_output(std::vector<int> answers = {toolkit::kAnswerYes, toolkit::kAnswerYes}) {
     toolkit::clear_message_boxes_asked();
     for (int a : answers) toolkit::answer_next_message_box(a);
-    QTest::mouseClick(toolkit::widget({"MainWindow", "写到输出框"}), Qt::LeftButton);
+    QTest::mouseClick(toolkit::widget(controls::MainWindow::写到输出框), Qt::LeftButton);
   }
   static void set_mode(bool save, bool xls) {
     toolkit::set_check_state(kSaveToFolder, save ? 1 : 0);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "controls/MainWindow.h"
 #include "test_support.h"
 #include "toolkit/description.h"
 #include "toolkit/toolkit.h"
@@ -77,14 +78,14 @@ TEST_F(EditableBoxTest, EveryComboBoxKeepsWhatWasTyped) {
 
 TEST_F(EditableBoxTest, LetterCaseIsKeptAgainstAnItemThatDiffersOnlyInCase) {
   toolkit::load_window("MainWindow", toolkit::Load::Modeless);
-  toolkit::set_current_page({"MainWindow", "选择夹1"}, 1);
-  auto* box = qobject_cast<QComboBox*>(toolkit::widget({"MainWindow", "生成数量"}));
+  toolkit::set_current_page(controls::MainWindow::选择夹1, 1);
+  auto* box = qobject_cast<QComboBox*>(toolkit::widget(controls::MainWindow::生成数量));
   ASSERT_TRUE(box);
   box->addItem("ABC");
   focus(box);
   for (bool then_return : {false, true}) {
     type_over(box, "abc", then_return);
-    EXPECT_EQ(toolkit::text({"MainWindow", "生成数量"}), "abc") << then_return;
+    EXPECT_EQ(toolkit::text(controls::MainWindow::生成数量), "abc") << then_return;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/MainWindow.h"
 #include "app/program_start.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -36,13 +37,13 @@ using platform::Text;
 using test_helpers::ChildProcess;
 using toolkit::ControlRef;
 
-const ControlRef kTabs{"MainWindow", "选择夹1"};
-const ControlRef kProcessName{"MainWindow", "进程名字"};
-const ControlRef kProcessId{"MainWindow", "进程ID"};
-const ControlRef kWindowHandle{"MainWindow", "进程句柄"};
-const ControlRef kWindowTitle{"MainWindow", "窗口标题"};
-const ControlRef kNewTitle{"MainWindow", "修改标题ing"};
-const ControlRef kApplyTitle{"MainWindow", "确认修改"};
+const ControlRef kTabs{controls::MainWindow::选择夹1};
+const ControlRef kProcessName{controls::MainWindow::进程名字};
+const ControlRef kProcessId{controls::MainWindow::进程ID};
+const ControlRef kWindowHandle{controls::MainWindow::进程句柄};
+const ControlRef kWindowTitle{controls::MainWindow::窗口标题};
+const ControlRef kNewTitle{controls::MainWindow::修改标题ing};
+const ControlRef kApplyTitle{controls::MainWindow::确认修改};
 
 const Text kWaiting = gbk("等待获取ing");
 

@@ -22,6 +22,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include "controls/MainWindow.h"
 #include "app/program_start.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -37,11 +38,11 @@ using platform::gbk;
 using platform::Text;
 using toolkit::ControlRef;
 
-const ControlRef kTabs{"MainWindow", "选择夹1"};
-const ControlRef kProcessName{"MainWindow", "进程名字"};
-const ControlRef kProcessId{"MainWindow", "进程ID"};
-const ControlRef kWindowHandle{"MainWindow", "进程句柄"};
-const ControlRef kWindowTitle{"MainWindow", "窗口标题"};
+const ControlRef kTabs{controls::MainWindow::选择夹1};
+const ControlRef kProcessName{controls::MainWindow::进程名字};
+const ControlRef kProcessId{controls::MainWindow::进程ID};
+const ControlRef kWindowHandle{controls::MainWindow::进程句柄};
+const ControlRef kWindowTitle{controls::MainWindow::窗口标题};
 
 constexpr int kWarmUpMs = 5000;
 constexpr int kSoakMs = 60000;

@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "controls/MainWindow.h"
 #include "test_support.h"
 #include "toolkit/description.h"
 #include "toolkit/toolkit.h"
@@ -110,10 +111,10 @@ TEST_F(LayoutTest, EveryCaptionFitsItsElementAndLinkIconsCoverOnlyBlanks) {
 // sides.
 TEST_F(LayoutTest, TheOutputBoxShowsWholeOnTheGeneratorPage) {
   toolkit::load_window("MainWindow", toolkit::Load::Modeless);
-  toolkit::set_current_page({"MainWindow", "选择夹1"}, 1);
-  QWidget* top = toolkit::widget({"MainWindow", ""});
-  QWidget* box = toolkit::widget({"MainWindow", "输出框"});
-  QWidget* frame = toolkit::widget({"MainWindow", "输出框外形"});
+  toolkit::set_current_page(controls::MainWindow::选择夹1, 1);
+  QWidget* top = toolkit::widget(controls::MainWindow::window);
+  QWidget* box = toolkit::widget(controls::MainWindow::输出框);
+  QWidget* frame = toolkit::widget(controls::MainWindow::输出框外形);
   const QImage window = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
   const QImage alone = box->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/MainWindow.h"
 #include "platform/text.h"
 #include "test_support.h"
 #include "toolkit/list_view.h"
@@ -271,7 +272,7 @@ TEST(ListView, MillionRows) {
 TEST(ListView, OperationsByWindowAndControl) {
   test_support::reset_toolkit();
   toolkit::load_window("MainWindow", toolkit::Load::Modeless);
-  const toolkit::ControlRef list{"MainWindow", "超级列表框1"};
+  const toolkit::ControlRef list{controls::MainWindow::超级列表框1};
   EXPECT_EQ(toolkit::column_count(list), 2);
   EXPECT_EQ(toolkit::column_title(list, 0), platform::gbk("卡号"));
   EXPECT_EQ(toolkit::column_title(list, 1), platform::gbk("密码"));
@@ -289,7 +290,7 @@ TEST(ListView, OperationsByWindowAndControl) {
   EXPECT_EQ(toolkit::find_row(list, "0123456789", 0, true, 0), -1);
 
   try {
-    toolkit::row_count({"MainWindow", "输出框"});
+    toolkit::row_count(controls::MainWindow::输出框);
     ADD_FAILURE() << "an edit box was taken for a list view";
   } catch (const toolkit::DescriptionError& e) {
     EXPECT_EQ(std::string(e.what()), "MainWindow: element 输出框 is not a list view");

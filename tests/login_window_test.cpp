@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "controls/LoginFailedBox.h"
+#include "controls/LoginSucceededBox.h"
+#include "controls/LoginWindow.h"
+#include "controls/MainWindow.h"
 #include "app/program_start.h"
 #include "login/settings.h"
 #include "platform/files.h"
@@ -26,14 +30,14 @@ using window_steps::when_open;
 
 namespace {
 
-const ControlRef kUserName{"LoginWindow", "用户名"};
-const ControlRef kPassword{"LoginWindow", "密码"};
-const ControlRef kLoginButton{"LoginWindow", "超级按钮1"};
-const ControlRef kJoinButton{"LoginWindow", "加入我们"};
-const ControlRef kCloseButton{"LoginWindow", "关闭"};
-const ControlRef kFailedBack{"LoginFailedBox", "返回"};
-const ControlRef kSucceededBack{"LoginSucceededBox", "返回"};
-const ControlRef kWelcome{"MainWindow", "用户名字"};
+const ControlRef kUserName{controls::LoginWindow::用户名};
+const ControlRef kPassword{controls::LoginWindow::密码};
+const ControlRef kLoginButton{controls::LoginWindow::超级按钮1};
+const ControlRef kJoinButton{controls::LoginWindow::加入我们};
+const ControlRef kCloseButton{controls::LoginWindow::关闭};
+const ControlRef kFailedBack{controls::LoginFailedBox::返回};
+const ControlRef kSucceededBack{controls::LoginSucceededBox::返回};
+const ControlRef kWelcome{controls::MainWindow::用户名字};
 
 // Low counts: these hashes only have to be made and checked quickly.
 constexpr uint32_t kTestIterations = 10;
@@ -168,7 +172,7 @@ TEST_F(LoginWindowTest, SuccessfulLoginsWriteBothFilesWholeAndGreetTheUser) {
     restart();
     fs::remove(data_path("验证成功"));
     int page_timer_ticks = 0;
-    toolkit::bind({"MainWindow", "进程ID获取"}, toolkit::Event::Tick, [&] { ++page_timer_ticks; });
+    toolkit::bind(controls::MainWindow::进程ID获取, toolkit::Event::Tick, [&] { ++page_timer_ticks; });
 
     bool files_written_before_the_box = false;
     log_in_through_main_window(c.user, c.password, [&] {
@@ -187,7 +191,7 @@ TEST_F(LoginWindowTest, SuccessfulLoginsWriteBothFilesWholeAndGreetTheUser) {
     EXPECT_EQ(file_bytes("用户名.ini"), c.user) << c.name;
     EXPECT_EQ(entries(data_path()), (std::vector<std::string>{"用户名.ini", "验证成功"})) << c.name;
     EXPECT_EQ(toolkit::text(kWelcome), gbk("欢迎用户：") + c.user) << c.name;
-    EXPECT_EQ(toolkit::height({"MainWindow", "选择夹1"}), 570) << c.name;
+    EXPECT_EQ(toolkit::height(controls::MainWindow::选择夹1), 570) << c.name;
   }
 }
 
@@ -212,7 +216,7 @@ TEST_F(LoginWindowTest, RememberedLoginSkipsTheLoginWindowWithoutInput) {
   EXPECT_EQ(login_window_shown, 0);
   EXPECT_FALSE(toolkit::is_window_open("LoginWindow"));
   EXPECT_EQ(toolkit::text(kWelcome), gbk("欢迎用户："));
-  EXPECT_EQ(toolkit::height({"MainWindow", "选择夹1"}), 570);
+  EXPECT_EQ(toolkit::height(controls::MainWindow::选择夹1), 570);
   EXPECT_EQ(file_bytes("验证成功"), "x");
   EXPECT_EQ(entries(data_path()), std::vector<std::string>{"验证成功"});
 }

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "controls/MainWindow.h"
 #include "app/program_start.h"
 #include "platform/files.h"
 #include "test_support.h"
@@ -16,11 +17,11 @@ using toolkit::ControlRef;
 
 namespace {
 
-const ControlRef kUser{"MainWindow", "用户"};
-const ControlRef kGenerator{"MainWindow", "卡密生成器"};
-const ControlRef kProcess{"MainWindow", "进程详细"};
-const ControlRef kTabs{"MainWindow", "选择夹1"};
-const ControlRef kWelcome{"MainWindow", "用户名字"};
+const ControlRef kUser{controls::MainWindow::用户};
+const ControlRef kGenerator{controls::MainWindow::卡密生成器};
+const ControlRef kProcess{controls::MainWindow::进程详细};
+const ControlRef kTabs{controls::MainWindow::选择夹1};
+const ControlRef kWelcome{controls::MainWindow::用户名字};
 
 class MainWindowTest : public ::testing::Test {
  protected:

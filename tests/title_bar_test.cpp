@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "controls/CloseConfirmDialog.h"
+#include "controls/MainWindow.h"
+#include "controls/UpdateNoticeDialog.h"
 #include "app/program_start.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -23,18 +26,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ControlRef kPanel{"MainWindow", "选项框"};
-const ControlRef kOptions{"MainWindow", "选项"};
-const ControlRef kOptionsBack{"MainWindow", "选项返回"};
-const ControlRef kMinimise{"MainWindow", "最小化"};
-const ControlRef kClose{"MainWindow", "关闭"};
-const ControlRef kCheckForUpdate{"MainWindow", "检查更新"};
-const ControlRef kTabs{"MainWindow", "选择夹1"};
-const ControlRef kGeneratorLink{"MainWindow", "卡密生成器"};
-const ControlRef kNoticeBack{"UpdateNoticeDialog", "返回"};
-const ControlRef kClockLabel{"CloseConfirmDialog", "当前时间"};
-const ControlRef kYes{"CloseConfirmDialog", "是"};
-const ControlRef kNo{"CloseConfirmDialog", "否"};
+const ControlRef kPanel{controls::MainWindow::选项框};
+const ControlRef kOptions{controls::MainWindow::选项};
+const ControlRef kOptionsBack{controls::MainWindow::选项返回};
+const ControlRef kMinimise{controls::MainWindow::最小化};
+const ControlRef kClose{controls::MainWindow::关闭};
+const ControlRef kCheckForUpdate{controls::MainWindow::检查更新};
+const ControlRef kTabs{controls::MainWindow::选择夹1};
+const ControlRef kGeneratorLink{controls::MainWindow::卡密生成器};
+const ControlRef kNoticeBack{controls::UpdateNoticeDialog::返回};
+const ControlRef kClockLabel{controls::CloseConfirmDialog::当前时间};
+const ControlRef kYes{controls::CloseConfirmDialog::是};
+const ControlRef kNo{controls::CloseConfirmDialog::否};
 
 // MainWindow with a remembered login, so that it finishes without the login window.
 void start_main_window(const std::string& run_dir) {

@@ -9,6 +9,12 @@
 #include <QTimer>
 #include <memory>
 
+#include "controls/CloseConfirmDialog.h"
+#include "controls/ExportHostWindow.h"
+#include "controls/LoginFailedBox.h"
+#include "controls/LoginWindow.h"
+#include "controls/MainWindow.h"
+#include "controls/UpdateNoticeDialog.h"
 #include "test_support.h"
 #include "toolkit/description.h"
 #include "toolkit/toolkit.h"
@@ -103,7 +109,7 @@ TEST_F(ToolkitTest, BrokenDescriptionsAreRefusedNamingWindowAndElement) {
 TEST_F(ToolkitTest, BindingsAreCheckedAgainstTheDescription) {
   EXPECT_THROW(toolkit::bind({"MainWindow", "没有这个"}, Event::Clicked, [] {}), toolkit::DescriptionError);
   // The description binds no click to the window title label.
-  EXPECT_THROW(toolkit::bind({"MainWindow", "透明标签2"}, Event::Clicked, [] {}), toolkit::DescriptionError);
+  EXPECT_THROW(toolkit::bind(controls::MainWindow::透明标签2, Event::Clicked, [] {}), toolkit::DescriptionError);
   EXPECT_THROW(toolkit::bind({"NoSuchWindow", ""}, Event::Created, [] {}), toolkit::DescriptionError);
   // An event the description lists but nobody bound is reported by the start check.
   try {
@@ -122,12 +128,12 @@ TEST_F(ToolkitTest, AccessToAMissingElementNamesIt) {
   } catch (const toolkit::DescriptionError& e) {
     EXPECT_NE(std::string(e.what()).find("MainWindow, element 不存在的框"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(toolkit::text({"LoginWindow", "用户名"}), toolkit::DescriptionError);  // not open
+  EXPECT_THROW(toolkit::text(controls::LoginWindow::用户名), toolkit::DescriptionError);  // not open
 }
 
 TEST_F(ToolkitTest, ModalLoadWaitsWhileTimersTickAndReturnsOnDestruction) {
   int ticks = 0;
-  toolkit::bind({"CloseConfirmDialog", "时钟1"}, Event::Tick, [&] {
+  toolkit::bind(controls::CloseConfirmDialog::时钟1, Event::Tick, [&] {
     if (++ticks == 5) toolkit::destroy_window("CloseConfirmDialog");
   });
   toolkit::load_window("CloseConfirmDialog", Load::Modal);
@@ -137,14 +143,14 @@ TEST_F(ToolkitTest, ModalLoadWaitsWhileTimersTickAndReturnsOnDestruction) {
 
 TEST_F(ToolkitTest, NestedModalLoadsUnwindInOrder) {
   std::vector<std::string> order;
-  toolkit::bind({"CloseConfirmDialog", "时钟1"}, Event::Tick, [&] {
+  toolkit::bind(controls::CloseConfirmDialog::时钟1, Event::Tick, [&] {
     if (toolkit::is_window_open("UpdateNoticeDialog")) return;
     toolkit::destroy_window("CloseConfirmDialog");
   });
-  toolkit::bind({"UpdateNoticeDialog", "返回"}, Event::Clicked, [] {});
+  toolkit::bind(controls::UpdateNoticeDialog::返回, Event::Clicked, [] {});
   // The inner load (the notice) is destroyed by a timer of another window's period.
   QTimer::singleShot(30, [] { toolkit::destroy_window("UpdateNoticeDialog"); });
-  toolkit::bind({"MainWindow", ""}, Event::Created, [&] {
+  toolkit::bind(controls::MainWindow::window, Event::Created, [&] {
     toolkit::load_window("UpdateNoticeDialog", Load::Modal);
     order.push_back("notice gone");
     toolkit::load_window("CloseConfirmDialog", Load::Modal);
@@ -157,19 +163,19 @@ TEST_F(ToolkitTest, NestedModalLoadsUnwindInOrder) {
 
 TEST_F(ToolkitTest, LoadingAnOpenWindowOpensNoSecondCopy) {
   int created = 0;
-  toolkit::bind({"MainWindow", ""}, Event::Created, [&] { ++created; });
+  toolkit::bind(controls::MainWindow::window, Event::Created, [&] { ++created; });
   toolkit::load_window("MainWindow", Load::Modeless);
-  QWidget* first = toolkit::widget({"MainWindow", ""});
+  QWidget* first = toolkit::widget(controls::MainWindow::window);
   toolkit::load_window("MainWindow", Load::Modal);  // returns at once: it is open
   EXPECT_EQ(created, 1);
-  EXPECT_EQ(toolkit::widget({"MainWindow", ""}), first);
+  EXPECT_EQ(toolkit::widget(controls::MainWindow::window), first);
 }
 
 TEST_F(ToolkitTest, DestructionFromTheCreationHandlerHappensRightAfterIt) {
   bool still_open_in_handler = false;
   ShowCounter shows;
-  toolkit::bind({"LoginFailedBox", ""}, Event::Created, [&] {
-    toolkit::widget({"LoginFailedBox", ""})->installEventFilter(&shows);
+  toolkit::bind(controls::LoginFailedBox::window, Event::Created, [&] {
+    toolkit::widget(controls::LoginFailedBox::window)->installEventFilter(&shows);
     toolkit::destroy_window("LoginFailedBox");
     still_open_in_handler = toolkit::is_window_open("LoginFailedBox");
   });
@@ -181,81 +187,80 @@ TEST_F(ToolkitTest, DestructionFromTheCreationHandlerHappensRightAfterIt) {
 
 TEST_F(ToolkitTest, DestructionRunsTheDestroyingHandlerAndAFreshLoadStartsFromTheDescription) {
   int destroying = 0;
-  toolkit::bind({"ExportHostWindow", ""}, Event::Created, [] {});
-  toolkit::bind({"ExportHostWindow", ""}, Event::Destroying, [&] { ++destroying; });
+  toolkit::bind(controls::ExportHostWindow::window, Event::Created, [] {});
+  toolkit::bind(controls::ExportHostWindow::window, Event::Destroying, [&] { ++destroying; });
   toolkit::load_window("ExportHostWindow", Load::Modeless);
   EXPECT_TRUE(toolkit::is_window_open("ExportHostWindow"));
-  EXPECT_FALSE(toolkit::widget({"ExportHostWindow", ""})->isVisible());  // stored hidden
+  EXPECT_FALSE(toolkit::widget(controls::ExportHostWindow::window)->isVisible());  // stored hidden
   toolkit::destroy_window("ExportHostWindow");
   toolkit::destroy_window("ExportHostWindow");  // not open: nothing
   EXPECT_EQ(destroying, 1);
 
   toolkit::load_window("CloseConfirmDialog", Load::Modeless);
-  toolkit::set_text({"CloseConfirmDialog", "当前时间"}, gbk("当前时间：12点"));
+  toolkit::set_text(controls::CloseConfirmDialog::当前时间, gbk("当前时间：12点"));
   toolkit::destroy_window("CloseConfirmDialog");
   toolkit::load_window("CloseConfirmDialog", Load::Modeless);
-  EXPECT_EQ(toolkit::text({"CloseConfirmDialog", "当前时间"}), gbk("当前时间："));
+  EXPECT_EQ(toolkit::text(controls::CloseConfirmDialog::当前时间), gbk("当前时间："));
 }
 
 TEST_F(ToolkitTest, ElementsStandWhereTheDescriptionPutsThem) {
   toolkit::load_window("MainWindow", Load::Modeless);
   toolkit::load_window("LoginWindow", Load::Modeless);
   struct Sample {
-    const char* window;
-    const char* element;
+    toolkit::Control element;
     QRect geometry;
     const char* text;
   };
   const Sample samples[] = {
-      {"MainWindow", "图片框1", {0, 0, 900, 45}, nullptr},
-      {"MainWindow", "透明标签2", {64, 0, 352, 48}, "Zorvo - D i v o Z a r     V1.1"},
-      {"MainWindow", "用户", {0, 168, 150, 48}, "         用   户"},
-      {"MainWindow", "卡密生成器", {0, 216, 128, 48}, "          卡 密 生 成 器"},
-      {"MainWindow", "透明标签1", {48, 5, 8, 40}, "|\r\n|\r\n|"},
-      {"MainWindow", "选择夹1", {136, 56, 770, 550}, nullptr},
-      {"MainWindow", "透明标签9", {24, 64, 208, 48}, "当前版本：V1.1"},
-      {"LoginWindow", "用户名", {0, 0, 270, 27}, "请输入用户名"},
-      {"LoginWindow", "超级按钮1", {512, 336, 124, 48}, "登 录"},
+      {controls::MainWindow::图片框1, {0, 0, 900, 45}, nullptr},
+      {controls::MainWindow::透明标签2, {64, 0, 352, 48}, "Zorvo - D i v o Z a r     V1.1"},
+      {controls::MainWindow::用户, {0, 168, 150, 48}, "         用   户"},
+      {controls::MainWindow::卡密生成器, {0, 216, 128, 48}, "          卡 密 生 成 器"},
+      {controls::MainWindow::透明标签1, {48, 5, 8, 40}, "|\r\n|\r\n|"},
+      {controls::MainWindow::选择夹1, {136, 56, 770, 550}, nullptr},
+      {controls::MainWindow::透明标签9, {24, 64, 208, 48}, "当前版本：V1.1"},
+      {controls::LoginWindow::用户名, {0, 0, 270, 27}, "请输入用户名"},
+      {controls::LoginWindow::超级按钮1, {512, 336, 124, 48}, "登 录"},
   };
-  EXPECT_EQ(toolkit::widget({"MainWindow", ""})->size(), QSize(900, 600));
+  EXPECT_EQ(toolkit::widget(controls::MainWindow::window)->size(), QSize(900, 600));
   for (const Sample& s : samples) {
-    QWidget* w = toolkit::widget({s.window, s.element});
-    EXPECT_EQ(w->geometry(), s.geometry) << s.window << "/" << s.element;
+    QWidget* w = toolkit::widget(s.element);
+    EXPECT_EQ(w->geometry(), s.geometry) << s.element.window << "/" << s.element.control;
     if (s.text) {
-      EXPECT_EQ(toolkit::text({s.window, s.element}), gbk(s.text)) << s.element;
+      EXPECT_EQ(toolkit::text(s.element), gbk(s.text)) << s.element.control;
     }
   }
-  auto* password = qobject_cast<QLineEdit*>(toolkit::widget({"LoginWindow", "密码"}));
+  auto* password = qobject_cast<QLineEdit*>(toolkit::widget(controls::LoginWindow::密码));
   ASSERT_NE(password, nullptr);
   EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-  auto* title = qobject_cast<QLabel*>(toolkit::widget({"MainWindow", "透明标签2"}));
+  auto* title = qobject_cast<QLabel*>(toolkit::widget(controls::MainWindow::透明标签2));
   EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor("#FFFFFF"));
   EXPECT_EQ(title->font().pixelSize(), 20);
-  EXPECT_TRUE(toolkit::widget({"MainWindow", ""})->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(toolkit::widget(controls::MainWindow::window)->windowFlags() & Qt::FramelessWindowHint);
 }
 
 TEST_F(ToolkitTest, PropertiesReadBackAsWritten) {
   toolkit::load_window("MainWindow", Load::Modeless);
-  const ControlRef output{"MainWindow", "输出框"};
+  const ControlRef output{controls::MainWindow::输出框};
   toolkit::set_text(output, gbk("第一行\r\n"));
   toolkit::append_text(output, gbk(" 卡号：1\r\n\r\n"));
   EXPECT_EQ(toolkit::text(output), gbk("第一行\r\n 卡号：1\r\n\r\n"));
-  const ControlRef check{"MainWindow", "是否加入英文"};
+  const ControlRef check{controls::MainWindow::是否加入英文};
   EXPECT_EQ(toolkit::check_state(check), 1);
   toolkit::set_check_state(check, 0);
   EXPECT_EQ(toolkit::check_state(check), 0);
-  const ControlRef tabs{"MainWindow", "选择夹1"};
+  const ControlRef tabs{controls::MainWindow::选择夹1};
   toolkit::set_current_page(tabs, 2);
   EXPECT_EQ(toolkit::current_page(tabs), 2);
-  toolkit::set_visible({"MainWindow", "选项框"}, true);
-  EXPECT_TRUE(toolkit::visible({"MainWindow", "选项框"}));
-  EXPECT_EQ(toolkit::text({"MainWindow", "卡号长度"}), "9");
+  toolkit::set_visible(controls::MainWindow::选项框, true);
+  EXPECT_TRUE(toolkit::visible(controls::MainWindow::选项框));
+  EXPECT_EQ(toolkit::text(controls::MainWindow::卡号长度), "9");
 }
 
 // The object behind an external database lives exactly as long as its window: a
 // fresh load starts without one, so no connection outlives the export that used it.
 TEST_F(ToolkitTest, NonVisualElementHoldsItsObjectWhileTheWindowIsOpen) {
-  const ControlRef database{"ExportHostWindow", "外部数据库1"};
+  const ControlRef database{controls::ExportHostWindow::外部数据库1};
   toolkit::load_window("ExportHostWindow", Load::Modeless);
   EXPECT_FALSE(toolkit::element_object(database).has_value());
   auto held = std::make_shared<int>(7);
@@ -265,7 +270,7 @@ TEST_F(ToolkitTest, NonVisualElementHoldsItsObjectWhileTheWindowIsOpen) {
   EXPECT_EQ(held.use_count(), 1);
   toolkit::load_window("ExportHostWindow", Load::Modeless);
   EXPECT_FALSE(toolkit::element_object(database).has_value());
-  EXPECT_THROW(toolkit::element_object({"ExportHostWindow", ""}), toolkit::DescriptionError);
+  EXPECT_THROW(toolkit::element_object(controls::ExportHostWindow::window), toolkit::DescriptionError);
   toolkit::destroy_window("ExportHostWindow");
   EXPECT_THROW(toolkit::element_object(database), toolkit::DescriptionError);  // not open
 }
@@ -282,8 +287,8 @@ TEST(ToolkitExit, ExitLeavesWithTheCodeFromInsideNestedLoops) {
   EXPECT_EXIT(
       {
         reset_toolkit();
-        toolkit::bind({"CloseConfirmDialog", "时钟1"}, Event::Tick, [] { toolkit::exit_program(0); });
-        toolkit::bind({"MainWindow", ""}, Event::Created,
+        toolkit::bind(controls::CloseConfirmDialog::时钟1, Event::Tick, [] { toolkit::exit_program(0); });
+        toolkit::bind(controls::MainWindow::window, Event::Created,
                       [] { toolkit::load_window("CloseConfirmDialog", Load::Modal); });
         toolkit::load_window("MainWindow", Load::Modeless);
         std::abort();  // never reached

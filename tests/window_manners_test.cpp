@@ -15,6 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "controls/CloseConfirmDialog.h"
+#include "controls/ExportHostWindow.h"
+#include "controls/LoginFailedBox.h"
+#include "controls/LoginSucceededBox.h"
+#include "controls/LoginWindow.h"
+#include "controls/MainWindow.h"
+#include "controls/UpdateNoticeDialog.h"
 #include "test_support.h"
 #include "toolkit/placement.h"
 #include "toolkit/toolkit.h"
@@ -54,48 +61,44 @@ TEST_F(WindowMannersTest, WindowsLieOnTheScreenAndBoxesStandOverTheirOpener) {
   // Qt's offscreen screen is 800 by 600, too small for MainWindow at its stored place.
   QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   toolkit::load_window("MainWindow", Load::Modeless);
-  QWidget* main = toolkit::widget({"MainWindow", ""});
-  QWidget* close = toolkit::widget({"MainWindow", "关闭"});
+  QWidget* main = toolkit::widget(controls::MainWindow::window);
+  QWidget* close = toolkit::widget(controls::MainWindow::关闭);
   EXPECT_TRUE(available.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())))
       << "关闭 at " << close->mapToGlobal(QPoint(0, 0)).x() << " on a screen " << available.width() << " wide";
   EXPECT_GE(main->y(), available.top());
   EXPECT_EQ(main->windowHandle()->transientParent(), nullptr);
 
   // A box loaded from a handler of MainWindow belongs to MainWindow.
-  toolkit::bind({"MainWindow", "关闭"}, Event::Clicked,
+  toolkit::bind(controls::MainWindow::关闭, Event::Clicked,
                 [] { toolkit::load_window("CloseConfirmDialog", Load::Modeless); });
-  window_steps::click({"MainWindow", "关闭"});
+  window_steps::click(controls::MainWindow::关闭);
   ASSERT_TRUE(toolkit::is_window_open("CloseConfirmDialog"));
-  QWidget* dialog = toolkit::widget({"CloseConfirmDialog", ""});
+  QWidget* dialog = toolkit::widget(controls::CloseConfirmDialog::window);
   EXPECT_EQ(dialog->geometry().center(), main->geometry().center());
   EXPECT_EQ(dialog->windowHandle()->transientParent(), main->windowHandle());
   EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
 }
 
 TEST_F(WindowMannersTest, CloseRequestsActAsTheWindowsOwnButton) {
-  struct Case {
-    const char* window;
-    const char* button;
+  const toolkit::Control cases[] = {
+      controls::LoginWindow::关闭,        controls::MainWindow::关闭,        controls::LoginFailedBox::返回,
+      controls::LoginSucceededBox::返回, controls::UpdateNoticeDialog::返回, controls::CloseConfirmDialog::否,
   };
-  const Case cases[] = {
-      {"LoginWindow", "关闭"},        {"MainWindow", "关闭"},        {"LoginFailedBox", "返回"},
-      {"LoginSucceededBox", "返回"}, {"UpdateNoticeDialog", "返回"}, {"CloseConfirmDialog", "否"},
-  };
-  for (const Case& c : cases) {
+  for (const toolkit::Control& c : cases) {
     std::vector<std::string> clicked;
-    toolkit::bind({c.window, c.button}, Event::Clicked, [&clicked, &c] { clicked.push_back(c.button); });
+    toolkit::bind(c, Event::Clicked, [&clicked, &c] { clicked.push_back(c.control); });
     toolkit::load_window(c.window, Load::Modeless);
-    QWidget* top = toolkit::widget({c.window, ""});
+    QWidget* top = toolkit::widget(c)->window();
     EXPECT_FALSE(top->close()) << c.window;
     test_support::wait_until([&] { return !clicked.empty(); }, 1000);
-    EXPECT_EQ(clicked, std::vector<std::string>{c.button}) << c.window;
+    EXPECT_EQ(clicked, std::vector<std::string>{c.control}) << c.window;
     // The request itself closes nothing: the button's handler decides.
     EXPECT_TRUE(toolkit::is_window_open(c.window)) << c.window;
     test_support::reset_toolkit();
   }
   // The hidden export window takes no close request.
   toolkit::load_window("ExportHostWindow", Load::Modeless);
-  EXPECT_FALSE(toolkit::widget({"ExportHostWindow", ""})->close());
+  EXPECT_FALSE(toolkit::widget(controls::ExportHostWindow::window)->close());
   test_support::pump_events(20);
   EXPECT_TRUE(toolkit::is_window_open("ExportHostWindow"));
 }
@@ -118,8 +121,8 @@ std::vector<std::string> tab_walk(QWidget* top, int steps) {
 
 TEST_F(WindowMannersTest, FirstFocusAndTabOrderFollowTheDescriptionsTabStops) {
   toolkit::load_window("LoginWindow", Load::Modeless);
-  QWidget* login = toolkit::widget({"LoginWindow", ""});
-  auto* user_name = qobject_cast<QLineEdit*>(toolkit::widget({"LoginWindow", "用户名"}));
+  QWidget* login = toolkit::widget(controls::LoginWindow::window);
+  auto* user_name = qobject_cast<QLineEdit*>(toolkit::widget(controls::LoginWindow::用户名));
   EXPECT_EQ(login->focusWidget(), user_name);
   // Typing replaces the stored start text.
   EXPECT_EQ(user_name->selectedText(), QStringLiteral("请输入用户名"));
@@ -128,24 +131,24 @@ TEST_F(WindowMannersTest, FirstFocusAndTabOrderFollowTheDescriptionsTabStops) {
   test_support::reset_toolkit();
 
   toolkit::load_window("MainWindow", Load::Modeless);
-  toolkit::set_current_page({"MainWindow", "选择夹1"}, 1);
-  QWidget* list = toolkit::widget({"MainWindow", "超级列表框1"});
+  toolkit::set_current_page(controls::MainWindow::选择夹1, 1);
+  QWidget* list = toolkit::widget(controls::MainWindow::超级列表框1);
   list->setFocus(Qt::TabFocusReason);
-  EXPECT_EQ(tab_walk(toolkit::widget({"MainWindow", ""}), 9),
+  EXPECT_EQ(tab_walk(toolkit::widget(controls::MainWindow::window), 9),
             (std::vector<std::string>{"超级列表框1", "卡号长度", "卡密长度", "生成数量", "是否加入英文", "保存到目录",
                                       "导出XLS", "输出框", "超级列表框1"}));
   test_support::reset_toolkit();
 
   toolkit::load_window("LoginFailedBox", Load::Modeless);
-  EXPECT_EQ(toolkit::widget({"LoginFailedBox", ""})->focusWidget(), toolkit::widget({"LoginFailedBox", "返回"}));
+  EXPECT_EQ(toolkit::widget(controls::LoginFailedBox::window)->focusWidget(), toolkit::widget(controls::LoginFailedBox::返回));
 }
 
 TEST_F(WindowMannersTest, AFocusedDrawnButtonShowsADottedMarkInsideItsEdge) {
   toolkit::load_window("LoginFailedBox", Load::Modeless);
-  QWidget* top = toolkit::widget({"LoginFailedBox", ""});
+  QWidget* top = toolkit::widget(controls::LoginFailedBox::window);
   top->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(top));
-  QWidget* back = toolkit::widget({"LoginFailedBox", "返回"});
+  QWidget* back = toolkit::widget(controls::LoginFailedBox::返回);
   ASSERT_TRUE(back->hasFocus());
   QImage focused = back->grab().toImage();
   back->clearFocus();
@@ -163,11 +166,11 @@ TEST_F(WindowMannersTest, AFocusedDrawnButtonShowsADottedMarkInsideItsEdge) {
 }
 
 TEST_F(WindowMannersTest, TheProgramIconIsTheLogosPicture) {
-  toolkit::set_program_icon({"MainWindow", "图片框9"});
+  toolkit::set_program_icon(controls::MainWindow::图片框9);
   EXPECT_EQ(QApplication::windowIcon().availableSizes(), QList<QSize>{QSize(122, 121)});
   toolkit::load_window("LoginWindow", Load::Modeless);
-  EXPECT_FALSE(toolkit::widget({"LoginWindow", ""})->windowIcon().isNull());
-  EXPECT_THROW(toolkit::set_program_icon({"MainWindow", "透明标签2"}), toolkit::DescriptionError);
+  EXPECT_FALSE(toolkit::widget(controls::LoginWindow::window)->windowIcon().isNull());
+  EXPECT_THROW(toolkit::set_program_icon(controls::MainWindow::透明标签2), toolkit::DescriptionError);
   QApplication::setWindowIcon(QIcon());
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -23,11 +24,24 @@ namespace toolkit {
 
 using platform::Text;
 
+// A control as the generated controls::<Window> constants name it: made from the
+// window descriptions when the build is configured, so a control that no description
+// holds fails to compile.
+struct Control {
+  const char* window;
+  const char* control;
+};
+
 // A control of a window, named as the window description names it. An empty control
 // name stands for the window itself.
 struct ControlRef {
   std::string window;
   std::string control;
+
+  ControlRef() = default;
+  ControlRef(std::string window_name, std::string control_name)
+      : window(std::move(window_name)), control(std::move(control_name)) {}
+  ControlRef(const Control& c) : window(c.window), control(c.control) {}
 };
 
 // A broken or missing window description, an unknown element, or a binding that the

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/MainWindow.h"
 #include "generator/globals.h"
 #include "app/program_start.h"
 #include "platform/files.h"
@@ -24,15 +25,15 @@
 
 namespace generator_test {
 
-inline const toolkit::ControlRef kCardList{"MainWindow", "超级列表框1"};
-inline const toolkit::ControlRef kNumberLength{"MainWindow", "卡号长度"};
-inline const toolkit::ControlRef kPasswordLength{"MainWindow", "卡密长度"};
-inline const toolkit::ControlRef kBatchSize{"MainWindow", "生成数量"};
-inline const toolkit::ControlRef kWithLetters{"MainWindow", "是否加入英文"};
-inline const toolkit::ControlRef kStatusLine{"MainWindow", "重复检查"};
-inline const toolkit::ControlRef kOutputBox{"MainWindow", "输出框"};
-inline const toolkit::ControlRef kSaveToFolder{"MainWindow", "保存到目录"};
-inline const toolkit::ControlRef kExportXls{"MainWindow", "导出XLS"};
+inline const toolkit::ControlRef kCardList{controls::MainWindow::超级列表框1};
+inline const toolkit::ControlRef kNumberLength{controls::MainWindow::卡号长度};
+inline const toolkit::ControlRef kPasswordLength{controls::MainWindow::卡密长度};
+inline const toolkit::ControlRef kBatchSize{controls::MainWindow::生成数量};
+inline const toolkit::ControlRef kWithLetters{controls::MainWindow::是否加入英文};
+inline const toolkit::ControlRef kStatusLine{controls::MainWindow::重复检查};
+inline const toolkit::ControlRef kOutputBox{controls::MainWindow::输出框};
+inline const toolkit::ControlRef kSaveToFolder{controls::MainWindow::保存到目录};
+inline const toolkit::ControlRef kExportXls{controls::MainWindow::导出XLS};
 
 using Rows = std::vector<std::vector<std::string>>;  // UTF-8 cells
 
