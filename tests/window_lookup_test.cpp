@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +103,19 @@ class WindowLookup : public ::testing::Test {
   static inline std::vector<size_t> titled_;
 };
 
+// What xprop, a client of its own, makes of the window's two names.
+std::string names_by_xprop(HWND window) {
+  std::string command = "LC_ALL=C.UTF-8 xprop -id " + std::to_string(static_cast<uint32_t>(window)) +
+                        " _NET_WM_NAME WM_NAME 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
 const WindowInfo* find_window(const std::vector<WindowInfo>& list, HWND handle) {
   for (const WindowInfo& w : list)
     if (w.window_handle == handle) return &w;
@@ -176,6 +190,52 @@ TEST_F(WindowLookup, TitleFilterSearchesTheQuotedTitle) {
   EXPECT_EQ(platform::window_title(titled(3)).size(), 254u);
 }
 
+TEST_F(WindowLookup, TitlesReadByTheirTypeNetNameFirstAndCutOnWholeCharacters) {
+  // "CT 中文" in COMPOUND_TEXT: GB 2312 between its escape sequences.
+  const std::string compound = "CT \x1b$(AVPND\x1b(B";
+  const std::string long_zh = std::string(253, 'a') + "中";
+  struct Case {
+    std::vector<std::string> args;
+    Text title;
+  } cases[] = {
+      {{"--legacy-name", "--wm-name", compound, "--wm-name-type", "COMPOUND_TEXT"}, gbk("CT 中文")},
+      {{"--legacy-name", "--wm-name", "Caf\xE9", "--wm-name-type", "STRING"}, gbk("Café")},
+      {{"--legacy-name", "--wm-name", "旧式标题", "--wm-name-type", "UTF8_STRING"}, gbk("旧式标题")},
+      {{"--title", "Net Title", "--wm-name", "Old Title"}, "Net Title"},
+      // 255 bytes in GBK: the cut leaves out the whole of the last character.
+      {{"--title", long_zh}, std::string(253, 'a')},
+  };
+  for (const Case& c : cases) {
+    const HWND window = client(start_client("ZorVoTyped.bin", c.args)).window;
+    EXPECT_EQ(platform::window_title(window), c.title) << c.args[1];
+    std::vector<WindowInfo> list = visible_windows();
+    const WindowInfo* info = find_window(list, window);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->title, c.title) << c.args[1];
+  }
+}
+
+TEST_F(WindowLookup, MinimisedWindowsAndOwnersWithoutTheirPidAreFound) {
+  const XClient& iconic = client(start_client("ZorVoIconic.bin", {"--title", "Minimised", "--iconic"}));
+  const XClient& no_pid = client(start_client("ZorVoNoPid.bin", {"--title", "No pid", "--no-pid"}));
+  EXPECT_EQ(find_process_window("zorvoiconic.bin", "", ""), iconic.window);
+  EXPECT_EQ(find_process_window("ZORVONOPID.BIN", "", ""), no_pid.window);
+  EXPECT_EQ(find_process_window("zorvohidden.bin", "", ""), -1);  // unmapped and never managed
+
+  std::vector<WindowInfo> list = visible_windows();
+  const WindowInfo* info = find_window(list, no_pid.window);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->process_id, no_pid.process.pid());
+  int32_t pid = 0;
+  platform::GetWindowThreadProcessId(no_pid.window, &pid);
+  EXPECT_EQ(pid, no_pid.process.pid());  // asked outside an enumeration too
+
+  for (HWND window : {iconic.window, no_pid.window}) {
+    EXPECT_EQ(platform::SetWindowTextA(window, "Retitled"), 1);
+    EXPECT_EQ(platform::window_title(window), "Retitled");
+  }
+}
+
 TEST_F(WindowLookup, ClassFilterCountsCaseAndWholeNames) {
   const HWND main = client(main_).window;
   struct Case {
@@ -201,6 +261,11 @@ TEST_F(WindowLookup, RetitlingTakesEffectAndFailsForHandlesOfNoWindow) {
   EXPECT_EQ(platform::SetWindowTextA(window, title.c_str()), 1);
   EXPECT_EQ(platform::window_title(window), title);
   EXPECT_EQ(find_process_window("zorvoretitle.bin", "", "'" + title + "'"), window);
+  // Another client reads both names, each in a type the old name may have.
+  EXPECT_EQ(names_by_xprop(window),
+            "_NET_WM_NAME(UTF8_STRING) = \"新标题 Zorvo\"\nWM_NAME(COMPOUND_TEXT) = \"新标题 Zorvo\"\n");
+  EXPECT_EQ(platform::SetWindowTextA(window, gbk("Café").c_str()), 1);
+  EXPECT_EQ(names_by_xprop(window), "_NET_WM_NAME(UTF8_STRING) = \"Café\"\nWM_NAME(STRING) = \"Café\"\n");
   EXPECT_EQ(platform::SetWindowTextA(window, ""), 1);
   EXPECT_EQ(platform::window_title(window), "");
 
