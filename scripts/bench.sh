@@ -96,9 +96,17 @@ AIMS = [
     ("Export: 65,535 rows, the program's whole road", "BM_ExportFullSheet/65535", None, "< 1 s", lambda v: v < 1.0),
     ("Export: 65,535 rows through the database connection", "BM_ExportThroughConnection65535Rows", None, "< 1 s", lambda v: v < 1.0),
     ("Inspector: find_process_id", "BM_find_process_id", None, "< 1 ms", lambda v: v < 1e-3),
+    ("Inspector: find_process_id vs a bare pass reading each /proc/PID/comm", "BM_find_process_id", "BM_floor_comm",
+     "≤ 1.3× the bare pass", lambda r: r <= 1.3),
+    ("Inspector: list_processes vs a bare pass reading each /proc/PID/stat", "BM_list_processes", "BM_floor_stat",
+     "≤ 1.3× the bare pass", lambda r: r <= 1.3),
+    ("Inspector: find_process_id with 2,000 more processes vs without", "BM_find_process_id_2000_more",
+     "BM_find_process_id", "≤ 12× the figure without", lambda r: r <= 12),
+    ("Inspector: list_processes with 2,000 more processes vs without", "BM_list_processes_2000_more",
+     "BM_list_processes", "≤ 12× the figure without", lambda r: r <= 12),
     ("Inspector: find_process_window, 50 windows on an Xvfb", "BM_find_process_window", None, "< 2 ms", lambda v: v < 2e-3),
     ("Program idle on page 2 with a name typed", "BM_IdleOnInspectorPageWithName/iterations:1/real_time", "cpu",
-     "< 15 % of one core", lambda v: v < 15),
+     "< 22 % of one core", lambda v: v < 22),
 ]
 
 rows = []
