@@ -327,14 +327,14 @@ TEST_F(RealProcesses, FoundByTheNameProcessToolsShowForRootAndForAnOrdinaryUser)
   fs::create_symlink(real, link);
   fs::path sixteen = fs::path(dir_) / "ZorVoSixteen.bin";
   fs::copy_file("/bin/sleep", sixteen);
-  fs::path blank = fs::path(dir_) / "zorvo helper.bin";
+  fs::path blank = fs::path(dir_) / "ZorVoTest helper.bin";
   fs::copy_file("/bin/sleep", blank);
   // An ordinary user must reach the programs to see their command lines at all.
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
 
   pid_t via_link = start_named(link, {"600"}, "zorvo-link");
   pid_t long_name = start_named(sixteen, {"600"}, "ZorVoSixteen.bi");
-  pid_t with_blank = start_named(blank, {"600"}, "zorvo helper.bi");
+  pid_t with_blank = start_named(blank, {"600"}, "ZorVoTest helpe");
   pid_t renamed = start_named(
       "/usr/bin/python3",
       {"-c", "import ctypes,time; ctypes.CDLL(None).prctl(15, b'zorvo-renamed'); time.sleep(600)"},
@@ -350,7 +350,7 @@ TEST_F(RealProcesses, FoundByTheNameProcessToolsShowForRootAndForAnOrdinaryUser)
   } cases[] = {
       {"zorvo-link", via_link},        {"ZorVoReal.bin", 0},
       {"zorvosixteen.BIN", long_name}, {"ZorVoSixteen.bi", 0},
-      {"zorvo helper.bin", with_blank}, {"zorvo", 0},
+      {"ZorVoTest helper.bin", with_blank}, {"ZorVoTest", 0},
       {"zorvo-renamed", renamed},      {"ZorVoRenamedLon", renamed_long},
   };
   for (const Case& c : cases) EXPECT_EQ(inspector::find_process_id(c.name), c.expected) << c.name;
@@ -362,7 +362,7 @@ TEST_F(RealProcesses, FoundByTheNameProcessToolsShowForRootAndForAnOrdinaryUser)
   for (const ProcessInfo& p : list)
     if (std::find(ours.begin(), ours.end(), p.process_id) != ours.end()) as_root[p.process_id] = p.executable_name;
   const std::map<pid_t, Text> expected = {{via_link, "zorvo-link"},       {long_name, "ZorVoSixteen.bin"},
-                                          {with_blank, "zorvo helper.bin"}, {renamed, "zorvo-renamed"},
+                                          {with_blank, "ZorVoTest helper.bin"}, {renamed, "zorvo-renamed"},
                                           {renamed_long, "ZorVoRenamedLon"}};
   EXPECT_EQ(as_root, expected);
   EXPECT_EQ(inspector::get_process_module_path(via_link), real.string());
