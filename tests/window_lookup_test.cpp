@@ -351,6 +351,11 @@ TEST_F(WindowLookup, NoServerOrOneThatGoesAwayGivesEmptyResults) {
   ::setenv("DISPLAY", other.display().c_str(), 1);
   size_t first = start_client("ZorVoBack.bin", {"--title", "Back"});
   ASSERT_EQ(find_process_window("zorvoback.bin", "", ""), client(first).window);
+  // A title that needs the X library's conversion, whose connection must not take
+  // the program down with it when the server goes.
+  size_t compound = start_client(
+      "ZorVoBackCt.bin", {"--legacy-name", "--wm-name", "CT \x1b$(AVPND\x1b(B", "--wm-name-type", "COMPOUND_TEXT"});
+  ASSERT_EQ(platform::window_title(client(compound).window), gbk("CT 中文"));
 
   auto expect_nothing = [&](const char* when) {
     std::vector<WindowInfo> list = {WindowInfo{}};
