@@ -217,13 +217,16 @@ enum Facts : unsigned {
   kTitle = 2,
   kClass = 4,
   kPid = 8,
+  kState = 16,  // WM_STATE: only worth asking of a window that is not viewable
   kAll = kAttributes | kTitle | kClass | kPid,
 };
 
 struct WindowFacts {
   bool exists = false;  // false when any asked-for request found no such window
-  bool visible = false;
+  bool viewable = false;
+  bool managed = false;  // WM_STATE Normal or Iconic
   bool pid_set = false;  // _NET_WM_PID was there
+  bool visible() const { return viewable || managed; }
   Text title;       // GBK, at most kTitleBytes
   Text class_name;  // GBK
   int32_t pid = 0;
@@ -330,10 +333,8 @@ bool managed_on_screen(const xcb_get_property_reply_t* wm_state) {
 FactCookies send_fact_requests(xcb_connection_t* c, const Atoms& atoms, xcb_window_t w,
                                unsigned which) {
   FactCookies k;
-  if (which & kAttributes) {
-    k.attributes = xcb_get_window_attributes(c, w);
-    k.wm_state = xcb_get_property(c, 0, w, atoms.wm_state, atoms.wm_state, 0, 1);
-  }
+  if (which & kAttributes) k.attributes = xcb_get_window_attributes(c, w);
+  if (which & kState) k.wm_state = xcb_get_property(c, 0, w, atoms.wm_state, atoms.wm_state, 0, 1);
   if (which & kTitle) {
     k.net_wm_name = xcb_get_property(c, 0, w, atoms.net_wm_name, atoms.utf8_string, 0, kTextFetchUnits);
     k.wm_name = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTextFetchUnits);
@@ -350,9 +351,13 @@ WindowFacts collect_fact_replies(xcb_connection_t* c, const Atoms& atoms, const 
   f.exists = true;
   if (which & kAttributes) {
     auto a = take<xcb_get_window_attributes_reply_t>(c, k.attributes, xcb_get_window_attributes_reply);
+    if (!a) f.exists = false;
+    else f.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+  if (which & kState) {
     auto state = take<xcb_get_property_reply_t>(c, k.wm_state, xcb_get_property_reply);
-    if (!a || !state) f.exists = false;
-    else f.visible = a->map_state == XCB_MAP_STATE_VIEWABLE || managed_on_screen(state.get());
+    if (!state) f.exists = false;
+    else f.managed = managed_on_screen(state.get());
   }
   if (which & kTitle) {
     auto net = take<xcb_get_property_reply_t>(c, k.net_wm_name, xcb_get_property_reply);
@@ -534,15 +539,29 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     std::vector<FactCookies> cookies;
     cookies.reserve(windows->size());
     for (xcb_window_t w : *windows) cookies.push_back(send_fact_requests(c, g_x.atoms, w, kAll));
+    // Then the state of those not viewable, and the owner of each visible window
+    // that does not name it. The lookups see only visible windows, so the hidden
+    // ones are asked nothing more.
     std::vector<std::pair<xcb_window_t, xcb_res_query_client_ids_cookie_t>> owners;
+    std::vector<std::pair<xcb_window_t, FactCookies>> states;
+    auto ask_owner = [&](xcb_window_t w, const WindowFacts& f) {
+      if (f.visible() && !f.pid_set && g_x.has_client_ids) owners.emplace_back(w, ask_client_pid(c, w));
+    };
     for (size_t i = 0; i < windows->size(); ++i) {
       WindowFacts f = collect_fact_replies(c, g_x.atoms, cookies[i], kAll);
       // A window destroyed since the list was read is no longer a top-level window.
       if (!f.exists) continue;
       xcb_window_t w = (*windows)[i];
-      // Only a window the lookups will see is worth the second question.
-      if (f.visible && !f.pid_set && g_x.has_client_ids) owners.emplace_back(w, ask_client_pid(c, w));
-      if (batch.facts.emplace(w, std::move(f)).second) order.push_back(w);
+      if (!batch.facts.emplace(w, std::move(f)).second) continue;
+      order.push_back(w);
+      const WindowFacts& kept = batch.facts[w];
+      if (!kept.viewable) states.emplace_back(w, send_fact_requests(c, g_x.atoms, w, kState));
+      ask_owner(w, kept);
+    }
+    for (const auto& [w, cookie] : states) {
+      WindowFacts& f = batch.facts[w];
+      f.managed = collect_fact_replies(c, g_x.atoms, cookie, kState).managed;
+      ask_owner(w, f);
     }
     for (const auto& [w, cookie] : owners) batch.facts[w].pid = client_pid(c, cookie);
   }
@@ -553,7 +572,7 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
   return 1;
 }
 
-BOOL IsWindowVisible(HWND hWnd) { return facts_of(hWnd, kAttributes).visible ? 1 : 0; }
+BOOL IsWindowVisible(HWND hWnd) { return facts_of(hWnd, kAttributes | kState).visible() ? 1 : 0; }
 
 int GetWindowTextA(HWND hWnd, char* lpString, int nMaxCount) {
   if (!lpString || nMaxCount <= 0) return 0;
