@@ -216,23 +216,34 @@ TEST_F(WindowLookup, TitlesReadByTheirTypeNetNameFirstAndCutOnWholeCharacters) {
 }
 
 TEST_F(WindowLookup, MinimisedWindowsAndOwnersWithoutTheirPidAreFound) {
-  const XClient& iconic = client(start_client("ZorVoIconic.bin", {"--title", "Minimised", "--iconic"}));
-  const XClient& no_pid = client(start_client("ZorVoNoPid.bin", {"--title", "No pid", "--no-pid"}));
-  EXPECT_EQ(find_process_window("zorvoiconic.bin", "", ""), iconic.window);
-  EXPECT_EQ(find_process_window("ZORVONOPID.BIN", "", ""), no_pid.window);
-  EXPECT_EQ(find_process_window("zorvohidden.bin", "", ""), -1);  // unmapped and never managed
+  const size_t iconic = start_client("ZorVoIconic.bin", {"--title", "Minimised", "--wm-state", "3"});
+  const size_t elsewhere = start_client("ZorVoElsewhere.bin", {"--title", "Desktop 2", "--wm-state", "1"});
+  start_client("ZorVoWithdrawn.bin", {"--title", "Withdrawn", "--wm-state", "0"});
+  const size_t no_pid = start_client("ZorVoNoPid.bin", {"--title", "No pid", "--no-pid"});
+  struct Case {
+    Text process_name;
+    int32_t expected;
+  } cases[] = {
+      {"zorvoiconic.bin", client(iconic).window},
+      {"zorvoelsewhere.bin", client(elsewhere).window},
+      {"zorvowithdrawn.bin", -1},
+      {"zorvohidden.bin", -1},  // unmapped and never managed
+      {"ZORVONOPID.BIN", client(no_pid).window},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_process_window(c.process_name, "", ""), c.expected) << c.process_name;
 
   std::vector<WindowInfo> list = visible_windows();
-  const WindowInfo* info = find_window(list, no_pid.window);
+  const WindowInfo* info = find_window(list, client(no_pid).window);
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info->process_id, no_pid.process.pid());
+  EXPECT_EQ(info->process_id, client(no_pid).process.pid());
   int32_t pid = 0;
-  platform::GetWindowThreadProcessId(no_pid.window, &pid);
-  EXPECT_EQ(pid, no_pid.process.pid());  // asked outside an enumeration too
+  platform::GetWindowThreadProcessId(client(no_pid).window, &pid);
+  EXPECT_EQ(pid, client(no_pid).process.pid());  // asked outside an enumeration too
+  EXPECT_NE(platform::IsWindowVisible(client(iconic).window), 0);
 
-  for (HWND window : {iconic.window, no_pid.window}) {
-    EXPECT_EQ(platform::SetWindowTextA(window, "Retitled"), 1);
-    EXPECT_EQ(platform::window_title(window), "Retitled");
+  for (size_t index : {iconic, no_pid}) {
+    EXPECT_EQ(platform::SetWindowTextA(client(index).window, "Retitled"), 1);
+    EXPECT_EQ(platform::window_title(client(index).window), "Retitled");
   }
 }
 
