@@ -273,26 +273,21 @@ struct ExtraProcesses {
   bool ready() const { return pids.size() == static_cast<size_t>(kExtra); }
 };
 
-ExtraProcesses& extra_processes() {
+bool extra_processes_ready(benchmark::State& state) {
   static ExtraProcesses extra;
-  return extra;
+  if (!extra.ready()) state.SkipWithError("could not start the extra processes");
+  return extra.ready();
 }
 
 void BM_find_process_id_2000_more(benchmark::State& state) {
-  if (!extra_processes().ready()) {
-    state.SkipWithError("could not start the extra processes");
-    return;
-  }
+  if (!extra_processes_ready(state)) return;
   const platform::Text name = desktop().own_name;
   for (auto _ : state) benchmark::DoNotOptimize(inspector::find_process_id(name));
 }
 BENCHMARK(BM_find_process_id_2000_more)->Unit(benchmark::kMicrosecond);
 
 void BM_list_processes_2000_more(benchmark::State& state) {
-  if (!extra_processes().ready()) {
-    state.SkipWithError("could not start the extra processes");
-    return;
-  }
+  if (!extra_processes_ready(state)) return;
   std::vector<inspector::ProcessInfo> list;
   for (auto _ : state) benchmark::DoNotOptimize(inspector::list_processes(list, false));
   state.counters["processes"] = static_cast<double>(list.size());
@@ -301,19 +296,13 @@ BENCHMARK(BM_list_processes_2000_more)->Unit(benchmark::kMicrosecond);
 
 // The floors with the extra processes, to tell the system's own growth from ours.
 void BM_floor_comm_2000_more(benchmark::State& state) {
-  if (!extra_processes().ready()) {
-    state.SkipWithError("could not start the extra processes");
-    return;
-  }
+  if (!extra_processes_ready(state)) return;
   for (auto _ : state) benchmark::DoNotOptimize(floor_pass("comm"));
 }
 BENCHMARK(BM_floor_comm_2000_more)->Unit(benchmark::kMicrosecond);
 
 void BM_floor_stat_2000_more(benchmark::State& state) {
-  if (!extra_processes().ready()) {
-    state.SkipWithError("could not start the extra processes");
-    return;
-  }
+  if (!extra_processes_ready(state)) return;
   for (auto _ : state) benchmark::DoNotOptimize(floor_pass("stat"));
 }
 BENCHMARK(BM_floor_stat_2000_more)->Unit(benchmark::kMicrosecond);

@@ -180,7 +180,7 @@ std::string process_name(int root, const std::string& pid, std::string comm, boo
   if (auto path = executable_path(root, pid)) {
     if (auto whole = completes(comm, file_name_of(*path))) return std::string(*whole);
   } else if (errno == ENOENT) {
-    return comm;  // a kernel thread: no executable and no command line
+    return comm;  // no executable at all (a kernel thread, or gone): nothing to complete from
   }
   if (auto cmdline = read_at(root, pid + "/cmdline", 8192)) {
     std::string_view first(cmdline->data(), std::min(cmdline->find('\0'), cmdline->size()));
