@@ -9,7 +9,7 @@
 // The process lookups are also set against bare C passes over /proc that read one
 // small file per process and nothing else, the least a fresh snapshot can cost:
 // /proc/PID/comm for find_process_id (names only), /proc/PID/stat for list_processes
-// (parent ids too); aim: each at most 1.3 times its floor. And with 2,000 more
+// (parent ids too), taken in turns with ours; aim: each at most 1.3 times its floor. And with 2,000 more
 // processes running, at most 12 times the cost without them.
 
 #include <benchmark/benchmark.h>
@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -126,6 +127,37 @@ void BM_floor_stat(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(floor_pass("stat"));
 }
 BENCHMARK(BM_floor_stat)->Unit(benchmark::kMicrosecond);
+
+// Our pass and the bare one taken in turns, so that a busy machine weighs on both
+// alike; the counter is the ratio of their total times.
+template <class Ours>
+void against_floor(benchmark::State& state, const char* file, Ours ours) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration floor_time{}, our_time{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(floor_pass(file));
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(ours());
+    auto t2 = Clock::now();
+    floor_time += t1 - t0;
+    our_time += t2 - t1;
+  }
+  if (floor_time.count() > 0)
+    state.counters["times_the_floor"] = static_cast<double>(our_time.count()) / static_cast<double>(floor_time.count());
+}
+
+void BM_find_process_id_against_floor(benchmark::State& state) {
+  const platform::Text name = desktop().own_name;
+  against_floor(state, "comm", [&] { return inspector::find_process_id(name); });
+}
+BENCHMARK(BM_find_process_id_against_floor)->Unit(benchmark::kMicrosecond);
+
+void BM_list_processes_against_floor(benchmark::State& state) {
+  std::vector<inspector::ProcessInfo> list;
+  against_floor(state, "stat", [&] { return inspector::list_processes(list, false); });
+}
+BENCHMARK(BM_list_processes_against_floor)->Unit(benchmark::kMicrosecond);
 
 void BM_list_processes(benchmark::State& state) {
   std::vector<inspector::ProcessInfo> list;

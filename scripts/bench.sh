@@ -77,8 +77,9 @@ def why_missing(name):
         return "error: " + b.get("error_message", "")
     return "not run"
 
-# (what, benchmark, a second benchmark or "cpu", aim, test of the figure). Times are
-# the median wall time per run; with a second benchmark the figure is the ratio of the two.
+# (what, benchmark, a second benchmark, "cpu" or "ratio", aim, test of the figure). Times
+# are the median wall time per run; with a second benchmark the figure is the ratio of
+# the two; "ratio" is a ratio that the benchmark measured itself.
 # "Flat" leaves room for the processor's caches, which hold 1,000 rows but not
 # 1,000,000: a lookup that grew with the rows would grow about 1,000-fold.
 AIMS = [
@@ -96,10 +97,10 @@ AIMS = [
     ("Export: 65,535 rows, the program's whole road", "BM_ExportFullSheet/65535", None, "< 1 s", lambda v: v < 1.0),
     ("Export: 65,535 rows through the database connection", "BM_ExportThroughConnection65535Rows", None, "< 1 s", lambda v: v < 1.0),
     ("Inspector: find_process_id", "BM_find_process_id", None, "< 1 ms", lambda v: v < 1e-3),
-    ("Inspector: find_process_id vs a bare pass reading each /proc/PID/comm", "BM_find_process_id", "BM_floor_comm",
-     "≤ 1.3× the bare pass", lambda r: r <= 1.3),
-    ("Inspector: list_processes vs a bare pass reading each /proc/PID/stat", "BM_list_processes", "BM_floor_stat",
-     "≤ 1.3× the bare pass", lambda r: r <= 1.3),
+    ("Inspector: find_process_id vs a bare pass reading each /proc/PID/comm, in turns",
+     "BM_find_process_id_against_floor", "ratio", "≤ 1.3× the bare pass", lambda r: r <= 1.3),
+    ("Inspector: list_processes vs a bare pass reading each /proc/PID/stat, in turns",
+     "BM_list_processes_against_floor", "ratio", "≤ 1.3× the bare pass", lambda r: r <= 1.3),
     ("Inspector: find_process_id with 2,000 more processes vs without", "BM_find_process_id_2000_more",
      "BM_find_process_id", "≤ 12× the figure without", lambda r: r <= 12),
     ("Inspector: list_processes with 2,000 more processes vs without", "BM_list_processes_2000_more",
@@ -116,6 +117,9 @@ for what, name, other, aim, test in AIMS:
     if other == "cpu":
         v = counter("cpu_percent_of_one_core")(name)
         shown = f"{v:.1f} % of one core" if v is not None else why_missing(name)
+    elif other == "ratio":
+        v = counter("times_the_floor")(name)
+        shown = f"{v:.2f}× the bare pass" if v is not None else why_missing(name)
     elif other:
         covered.add(other)
         a, b = seconds(name), seconds(other)
