@@ -170,18 +170,14 @@ std::optional<std::string_view> completes(std::string_view cut, std::string_view
 // The name a process tool shows: the kernel's own name for the process, which is
 // what a program started through a link, renamed by itself, or run under a layer
 // that names it after its Windows executable goes by. The kernel cuts it at 15
-// bytes; then the executable's file name, or the command line's first argument
-// (whole: a program's folder or name may hold blanks), gives the rest where it
-// begins with the cut name. A compatibility layer's first argument may be a path
+// bytes; then the command line's first argument (whole: a program's folder or name
+// may hold blanks), else the executable's file name, gives the rest where it begins
+// with the cut name. The command line comes first because every user may read it,
+// so that everyone finds a program under the same name; the executable only the
+// process's owner and root. A compatibility layer's first argument may be a path
 // with backslashes.
 std::string process_name(int root, const std::string& pid, std::string comm, bool kernel_thread) {
   if (comm.size() != kKernelNameBytes || kernel_thread) return comm;
-  errno = 0;
-  if (auto path = executable_path(root, pid)) {
-    if (auto whole = completes(comm, file_name_of(*path))) return std::string(*whole);
-  } else if (errno == ENOENT) {
-    return comm;  // no executable at all (a kernel thread, or gone): nothing to complete from
-  }
   if (auto cmdline = read_at(root, pid + "/cmdline", 8192)) {
     std::string_view first(cmdline->data(), std::min(cmdline->find('\0'), cmdline->size()));
     std::string_view base = file_name_of(first);
@@ -190,6 +186,9 @@ std::string process_name(int root, const std::string& pid, std::string comm, boo
     if (backslash != std::string_view::npos) {
       if (auto whole = completes(comm, base.substr(backslash + 1))) return std::string(*whole);
     }
+  }
+  if (auto path = executable_path(root, pid)) {
+    if (auto whole = completes(comm, file_name_of(*path))) return std::string(*whole);
   }
   return comm;
 }

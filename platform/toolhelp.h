@@ -6,8 +6,8 @@
 //
 // An entry's executable name is the kernel's name for the process, the one that
 // ps, top and pgrep show, whoever asks: the kernel cuts it at 15 bytes, and such a
-// name is completed from the executable's file name, else from the command line's
-// first argument, where that begins with the cut name.
+// name is completed from the command line's first argument, else from the
+// executable's file name, where that begins with the cut name.
 //
 // Texts in the records are in the system code page (GBK), zero-terminated.
 

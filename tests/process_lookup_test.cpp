@@ -94,6 +94,8 @@ TEST(ProcessSnapshot, NamesEveryProcessInIdOrderByTheKernelsNameCompletedWhereCu
   // whole, blanks and all, and a compatibility layer's Windows path.
   proc.add({14, 9, "my helper progr", "/usr/bin/interp"s, "/srv/bin/my helper program\0-v\0"s});
   proc.add({15, 9, "LongWindowsProg", "/usr/bin/wine64-preloader"s, "C:\\Games\\LongWindowsProgram.exe\0"s});
+  // Both would: the command line, which every user may read, so that all find it alike.
+  proc.add({21, 9, "ZorVoLinkedProg", "/opt/ZorVoLinkedProgram.real"s, "/usr/local/bin/ZorVoLinkedProgram\0"s});
   // Neither completes it, or it was 15 bytes to begin with: as the kernel has it.
   proc.add({16, 9, "renamed-by-prct", "/usr/bin/worker"s, "/usr/bin/worker\0"s});
   proc.add({17, 9, "exactly15bytes!", "/usr/bin/exactly15bytes!"s, std::nullopt});
@@ -118,6 +120,7 @@ TEST(ProcessSnapshot, NamesEveryProcessInIdOrderByTheKernelsNameCompletedWhereCu
       {18, 14, "a) b"},
       {19, 2, "kworker/0:1-eve"},
       {20, 2, gbk("zh中文")},
+      {21, 9, "ZorVoLinkedProgram"},
       {100, 1, "late"},
   };
   EXPECT_EQ(walk_snapshot(), expected);
