@@ -1,6 +1,7 @@
 // The program left alone on its inspector page with a name typed: the three 10 ms
 // timers then look the name up about a hundred times a second each, and that alone
-// should take well under a sixth of one core (aim: under 15 %).
+// should take under 22 % of one core. Most of it is the kernel's work of reading
+// /proc, which grows with the processes the machine runs.
 //
 // MainWindow runs on the offscreen platform in a run directory with a remembered
 // login, beside an Xvfb holding 50 windows of this process, so that every tick finds

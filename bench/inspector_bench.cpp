@@ -5,14 +5,26 @@
 //
 // Aims: find_process_id under 1 ms, find_process_window under 2 ms; the three ticks
 // together well under the 10 ms period that each timer asks for.
+//
+// The process lookups are also set against bare C passes over /proc that read one
+// small file per process and nothing else, the least a fresh snapshot can cost:
+// /proc/PID/comm for find_process_id (names only), /proc/PID/stat for list_processes
+// (parent ids too), taken in turns with ours; aim: each at most 1.3 times its floor. And with 2,000 more
+// processes running, at most 12 times the cost without them.
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,6 +97,75 @@ Desktop& desktop() {
   static Desktop d;
   return d;
 }
+
+// One pass over /proc reading `file` of every process into a small buffer: what a
+// snapshot cannot do without. Returns the bytes read, so that nothing is left out.
+size_t floor_pass(const char* file) {
+  size_t total = 0;
+  DIR* dir = opendir("/proc");
+  if (!dir) return 0;
+  char path[300];
+  char buf[1024];
+  while (struct dirent* e = readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    snprintf(path, sizeof path, "/proc/%s/%s", e->d_name, file);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) total += static_cast<size_t>(n);
+    close(fd);
+  }
+  closedir(dir);
+  return total;
+}
+
+void BM_floor_comm(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(floor_pass("comm"));
+}
+BENCHMARK(BM_floor_comm)->Unit(benchmark::kMicrosecond);
+
+void BM_floor_stat(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(floor_pass("stat"));
+}
+BENCHMARK(BM_floor_stat)->Unit(benchmark::kMicrosecond);
+
+// Our pass and the bare one taken in turns, so that a busy machine weighs on both
+// alike; the counter is the ratio of their total times.
+template <class Ours>
+void against_floor(benchmark::State& state, const char* file, Ours ours) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration floor_time{}, our_time{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(floor_pass(file));
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(ours());
+    auto t2 = Clock::now();
+    floor_time += t1 - t0;
+    our_time += t2 - t1;
+  }
+  if (floor_time.count() > 0)
+    state.counters["times_the_floor"] = static_cast<double>(our_time.count()) / static_cast<double>(floor_time.count());
+}
+
+void BM_find_process_id_against_floor(benchmark::State& state) {
+  const platform::Text name = desktop().own_name;
+  against_floor(state, "comm", [&] { return inspector::find_process_id(name); });
+}
+BENCHMARK(BM_find_process_id_against_floor)->Unit(benchmark::kMicrosecond);
+
+void BM_list_processes_against_floor(benchmark::State& state) {
+  std::vector<inspector::ProcessInfo> list;
+  against_floor(state, "stat", [&] { return inspector::list_processes(list, false); });
+}
+BENCHMARK(BM_list_processes_against_floor)->Unit(benchmark::kMicrosecond);
+
+void BM_list_processes(benchmark::State& state) {
+  std::vector<inspector::ProcessInfo> list;
+  for (auto _ : state) benchmark::DoNotOptimize(inspector::list_processes(list, false));
+  state.counters["processes"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_list_processes)->Unit(benchmark::kMicrosecond);
 
 void BM_find_process_id(benchmark::State& state) {
   const platform::Text name = desktop().own_name;
@@ -196,6 +277,68 @@ void BM_page_ticks_without_name(benchmark::State& state) {
   for (auto _ : state) run_three_ticks();
 }
 BENCHMARK(BM_page_ticks_without_name)->Unit(benchmark::kMicrosecond);
+
+// kExtra children that wait to be killed, one process group; ended and reaped when
+// the run ends. Made on first use, after every other benchmark has run.
+constexpr int kExtra = 2000;
+
+struct ExtraProcesses {
+  std::vector<pid_t> pids;
+  ExtraProcesses() {
+    pids.reserve(kExtra);
+    for (int i = 0; i < kExtra; ++i) {
+      pid_t pid = fork();
+      if (pid < 0) break;
+      if (pid == 0) {
+        // A short name of their own, as most processes have: a 15-byte one like this
+        // program's would send every one of them through the name completion.
+        prctl(PR_SET_NAME, "zorvo-extra");
+        for (;;) pause();
+      }
+      setpgid(pid, pids.empty() ? pid : pids.front());
+      pids.push_back(pid);
+    }
+  }
+  ~ExtraProcesses() {
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  }
+  bool ready() const { return pids.size() == static_cast<size_t>(kExtra); }
+};
+
+bool extra_processes_ready(benchmark::State& state) {
+  static ExtraProcesses extra;
+  if (!extra.ready()) state.SkipWithError("could not start the extra processes");
+  return extra.ready();
+}
+
+void BM_find_process_id_2000_more(benchmark::State& state) {
+  if (!extra_processes_ready(state)) return;
+  const platform::Text name = desktop().own_name;
+  for (auto _ : state) benchmark::DoNotOptimize(inspector::find_process_id(name));
+}
+BENCHMARK(BM_find_process_id_2000_more)->Unit(benchmark::kMicrosecond);
+
+void BM_list_processes_2000_more(benchmark::State& state) {
+  if (!extra_processes_ready(state)) return;
+  std::vector<inspector::ProcessInfo> list;
+  for (auto _ : state) benchmark::DoNotOptimize(inspector::list_processes(list, false));
+  state.counters["processes"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_list_processes_2000_more)->Unit(benchmark::kMicrosecond);
+
+// The floors with the extra processes, to tell the system's own growth from ours.
+void BM_floor_comm_2000_more(benchmark::State& state) {
+  if (!extra_processes_ready(state)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(floor_pass("comm"));
+}
+BENCHMARK(BM_floor_comm_2000_more)->Unit(benchmark::kMicrosecond);
+
+void BM_floor_stat_2000_more(benchmark::State& state) {
+  if (!extra_processes_ready(state)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(floor_pass("stat"));
+}
+BENCHMARK(BM_floor_stat_2000_more)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

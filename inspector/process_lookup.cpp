@@ -1,5 +1,6 @@
 #include "inspector/process_lookup.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "platform/toolhelp.h"
@@ -23,12 +24,16 @@ Text text_of(const CHAR* field, size_t size) {
 }  // namespace
 
 int32_t find_process_id(const Text& name) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  // Names only: the parent ids that a full entry carries cost a larger read per process.
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_NAMES_ONLY, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  const Text wanted = to_lower(name);
   PROCESSENTRY32 entry = prepared_process_entry();
   BOOL more = Process32First(snapshot, &entry);
   while (more != 0) {
-    if (to_lower(name) == to_lower(text_of(entry.szExeFile, sizeof entry.szExeFile))) {
+    // Lower case keeps the length, so only an entry of the name's length can match.
+    if (::strnlen(entry.szExeFile, sizeof entry.szExeFile) == wanted.size() &&
+        wanted == to_lower(text_of(entry.szExeFile, sizeof entry.szExeFile))) {
       CloseHandle(snapshot);
       return static_cast<int32_t>(entry.th32ProcessID);
     }

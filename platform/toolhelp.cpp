@@ -157,12 +157,40 @@ std::optional<std::string> executable_path(int root, const std::string& pid) {
   return without_deleted_mark(std::move(*link));
 }
 
-// argv[0] up to its first blank: programs that rewrite their command line into a
-// status text ("sshd: user@pts/0") leave their name in front.
-std::string command_name(std::string_view cmdline) {
-  size_t end = cmdline.find_first_of(std::string_view("\0 ", 2));
-  std::string_view first = cmdline.substr(0, end);
-  return std::string(file_name_of(first));
+// The kernel keeps a process's name in 16 bytes, its zero included.
+constexpr size_t kKernelNameBytes = 15;
+
+// `candidate` when it is the whole of a name that the kernel cut to `cut` (or that
+// was 15 bytes long to begin with).
+std::optional<std::string_view> completes(std::string_view cut, std::string_view candidate) {
+  if (candidate.starts_with(cut)) return candidate;
+  return std::nullopt;
+}
+
+// The name a process tool shows: the kernel's own name for the process, which is
+// what a program started through a link, renamed by itself, or run under a layer
+// that names it after its Windows executable goes by. The kernel cuts it at 15
+// bytes; then the command line's first argument (whole: a program's folder or name
+// may hold blanks), else the executable's file name, gives the rest where it begins
+// with the cut name. The command line comes first because every user may read it,
+// so that everyone finds a program under the same name; the executable only the
+// process's owner and root. A compatibility layer's first argument may be a path
+// with backslashes.
+std::string process_name(int root, const std::string& pid, std::string comm, bool kernel_thread) {
+  if (comm.size() != kKernelNameBytes || kernel_thread) return comm;
+  if (auto cmdline = read_at(root, pid + "/cmdline", 8192)) {
+    std::string_view first(cmdline->data(), std::min(cmdline->find('\0'), cmdline->size()));
+    std::string_view base = file_name_of(first);
+    if (auto whole = completes(comm, base)) return std::string(*whole);
+    size_t backslash = base.rfind('\\');
+    if (backslash != std::string_view::npos) {
+      if (auto whole = completes(comm, base.substr(backslash + 1))) return std::string(*whole);
+    }
+  }
+  if (auto path = executable_path(root, pid)) {
+    if (auto whole = completes(comm, file_name_of(*path))) return std::string(*whole);
+  }
+  return comm;
 }
 
 // Copies GBK text into a fixed record field, zero-terminated.
@@ -171,31 +199,31 @@ void copy_field(CHAR* dst, size_t capacity, std::string_view gbk) {
   std::memcpy(dst, gbk.data(), gbk_prefix_length(gbk, capacity - 1));
 }
 
-std::optional<ProcessRecord> read_process(int root, DWORD pid, const std::string& name) {
-  auto stat = read_at(root, name + "/stat", 4096);
-  if (!stat) return std::nullopt;  // gone, or never was
-  auto fields = parse_stat(*stat);
-  if (!fields) return std::nullopt;
+std::optional<ProcessRecord> read_process(int root, DWORD pid, const std::string& name, bool names_only) {
   ProcessRecord r;
   r.pid = pid;
-  r.parent_pid = fields->parent_pid;
-  r.threads = fields->threads;
-  std::string exe_name;
-  // Kernel threads have neither an executable nor a command line; most of a
-  // machine's processes are such threads, and each read of /proc costs.
-  if (fields->kernel_thread) {
-    exe_name = fields->comm;
-  } else if (auto path = executable_path(root, name); path && !file_name_of(*path).empty()) {
-    exe_name = std::string(file_name_of(*path));
-  } else if (auto cmdline = read_at(root, name + "/cmdline", 8192)) {
-    exe_name = command_name(*cmdline);
+  std::string comm;
+  bool kernel_thread = false;  // not known from the short file
+  if (names_only) {
+    auto file = read_at(root, name + "/comm", 64);
+    if (!file) return std::nullopt;  // gone, or never was
+    if (!file->empty() && file->back() == '\n') file->pop_back();
+    comm = std::move(*file);
+  } else {
+    auto stat = read_at(root, name + "/stat", 4096);
+    if (!stat) return std::nullopt;
+    auto fields = parse_stat(*stat);
+    if (!fields) return std::nullopt;
+    r.parent_pid = fields->parent_pid;
+    r.threads = fields->threads;
+    comm = std::move(fields->comm);
+    kernel_thread = fields->kernel_thread;
   }
-  if (exe_name.empty()) exe_name = fields->comm;
-  r.exe_name = gbk_from_utf8(exe_name);
+  r.exe_name = gbk_from_utf8(process_name(root, name, std::move(comm), kernel_thread));
   return r;
 }
 
-bool read_processes(int root, std::vector<ProcessRecord>& out) {
+bool read_processes(int root, bool names_only, std::vector<ProcessRecord>& out) {
   int dup = ::dup(root);
   if (dup < 0) return false;
   DIR* dir = ::fdopendir(dup);
@@ -212,7 +240,7 @@ bool read_processes(int root, std::vector<ProcessRecord>& out) {
   std::sort(pids.begin(), pids.end());
   out.reserve(pids.size());
   for (const auto& [pid, name] : pids) {
-    if (auto r = read_process(root, pid, name)) out.push_back(std::move(*r));
+    if (auto r = read_process(root, pid, name, names_only)) out.push_back(std::move(*r));
   }
   return true;
 }
@@ -258,7 +286,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
   Fd root(::open(proc_root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.fd < 0) return INVALID_HANDLE_VALUE;
   auto snapshot = std::make_unique<Snapshot>();
-  if ((dwFlags & TH32CS_SNAPPROCESS) && !read_processes(root.fd, snapshot->processes))
+  if ((dwFlags & TH32CS_SNAPPROCESS) && !read_processes(root.fd, (dwFlags & TH32CS_NAMES_ONLY) != 0, snapshot->processes))
     return INVALID_HANDLE_VALUE;
   // A module snapshot alone is refused for a process whose executable cannot be
   // read; one that also lists the processes is still served, without modules.

@@ -4,6 +4,11 @@
 // processes of that moment however long it takes; a process that ends while the
 // snapshot is being read is simply not in it.
 //
+// An entry's executable name is the kernel's name for the process, the one that
+// ps, top and pgrep show, whoever asks: the kernel cuts it at 15 bytes, and such a
+// name is completed from the command line's first argument, else from the
+// executable's file name, where that begins with the cut name.
+//
 // Texts in the records are in the system code page (GBK), zero-terminated.
 
 #include <optional>
@@ -18,6 +23,10 @@ inline constexpr DWORD TH32CS_SNAPPROCESS = 0x2;
 inline constexpr DWORD TH32CS_SNAPTHREAD = 0x4;
 inline constexpr DWORD TH32CS_SNAPMODULE = 0x8;
 inline constexpr DWORD TH32CS_SNAPALL = 0xF;
+// This layer's own: process entries that carry ids and names only (parent id and
+// thread count 0), read from the kernel's shortest file per process. For callers
+// that look processes up by name, every few milliseconds.
+inline constexpr DWORD TH32CS_NAMES_ONLY = 0x100;
 
 inline constexpr int MAX_MODULE_NAME32 = 255;
 

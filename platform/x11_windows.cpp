@@ -1,5 +1,8 @@
 #include "platform/x11_windows.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <csignal>
@@ -73,6 +76,8 @@ class SigpipeBlock {
 };
 
 struct Atoms {
+  xcb_atom_t compound_text = XCB_ATOM_NONE;
+  xcb_atom_t wm_state = XCB_ATOM_NONE;
   xcb_atom_t net_client_list = XCB_ATOM_NONE;
   xcb_atom_t net_supporting_wm_check = XCB_ATOM_NONE;
   xcb_atom_t net_wm_name = XCB_ATOM_NONE;
@@ -85,13 +90,61 @@ struct Connection {
   std::string display;
   xcb_window_t root = XCB_WINDOW_NONE;
   Atoms atoms;
+  bool has_client_ids = false;  // the X-Resource extension, 1.2 or later
+  // The X library's text conversions need a display of their own on the same
+  // server; opened the first time a title needs one.
+  Display* xlib = nullptr;
 };
 
 Connection g_x;
 
+// Xlib ends the program when its connection breaks, unless its handler returns. The
+// handler is the whole program's, so it is ours only while this layer uses Xlib.
+int return_from_io_error(Display*) { return 0; }
+void stay_after_io_error(Display*, void*) {}
+
+class XlibIoGuard {
+ public:
+  XlibIoGuard() : old_(XSetIOErrorHandler(return_from_io_error)) {}
+  ~XlibIoGuard() { XSetIOErrorHandler(old_); }
+  XlibIoGuard(const XlibIoGuard&) = delete;
+  XlibIoGuard& operator=(const XlibIoGuard&) = delete;
+
+ private:
+  XIOErrorHandler old_;
+};
+
 void disconnect() {
+  if (g_x.xlib) {
+    XlibIoGuard guard;
+    XCloseDisplay(g_x.xlib);
+  }
   if (g_x.c) xcb_disconnect(g_x.c);
   g_x = Connection();
+}
+
+// The X library's display for text conversions; null when it cannot be had.
+Display* xlib_display() {
+  if (g_x.xlib) return g_x.xlib;
+  XlibIoGuard guard;
+  Display* d = XOpenDisplay(g_x.display.c_str());
+  if (!d) return nullptr;
+  XSetIOErrorExitHandler(d, stay_after_io_error, nullptr);
+  // The conversions look these up by name; asked once, they are answered from
+  // Xlib's own store from then on, without a word to the server.
+  char* names[] = {const_cast<char*>("COMPOUND_TEXT"), const_cast<char*>("UTF8_STRING"),
+                   const_cast<char*>("TEXT"), const_cast<char*>("STRING")};
+  Atom atoms[4];
+  XInternAtoms(d, names, 4, False, atoms);
+  g_x.xlib = d;
+  return d;
+}
+
+bool query_client_ids_support(xcb_connection_t* c) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_res_id);
+  if (!ext || !ext->present) return false;
+  auto version = take<xcb_res_query_version_reply_t>(c, xcb_res_query_version(c, 1, 2), xcb_res_query_version_reply);
+  return version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
 }
 
 bool intern_atoms(xcb_connection_t* c, Atoms& atoms) {
@@ -99,6 +152,8 @@ bool intern_atoms(xcb_connection_t* c, Atoms& atoms) {
     const char* name;
     xcb_atom_t* slot;
   } wanted[] = {
+      {"COMPOUND_TEXT", &atoms.compound_text},
+      {"WM_STATE", &atoms.wm_state},
       {"_NET_CLIENT_LIST", &atoms.net_client_list},
       {"_NET_SUPPORTING_WM_CHECK", &atoms.net_supporting_wm_check},
       {"_NET_WM_NAME", &atoms.net_wm_name},
@@ -150,6 +205,7 @@ xcb_connection_t* connection() {
     xcb_disconnect(c);
     return nullptr;
   }
+  fresh.has_client_ids = query_client_ids_support(c);
   g_x = fresh;
   return g_x.c;
 }
@@ -161,12 +217,16 @@ enum Facts : unsigned {
   kTitle = 2,
   kClass = 4,
   kPid = 8,
+  kState = 16,  // WM_STATE: only worth asking of a window that is not viewable
   kAll = kAttributes | kTitle | kClass | kPid,
 };
 
 struct WindowFacts {
   bool exists = false;  // false when any asked-for request found no such window
   bool viewable = false;
+  bool managed = false;  // WM_STATE Normal or Iconic
+  bool pid_set = false;  // _NET_WM_PID was there
+  bool visible() const { return viewable || managed; }
   Text title;       // GBK, at most kTitleBytes
   Text class_name;  // GBK
   int32_t pid = 0;
@@ -174,6 +234,7 @@ struct WindowFacts {
 
 struct FactCookies {
   xcb_get_window_attributes_cookie_t attributes{};
+  xcb_get_property_cookie_t wm_state{};
   xcb_get_property_cookie_t net_wm_name{};
   xcb_get_property_cookie_t wm_name{};
   xcb_get_property_cookie_t wm_class{};
@@ -205,16 +266,49 @@ Text cut_title(Text gbk) {
   return gbk;
 }
 
-// _NET_WM_NAME when it is set as UTF8_STRING; else WM_NAME, which is UTF-8 when so
-// typed and Latin-1 (STRING) otherwise.
+// COMPOUND_TEXT through the X library's conversion; nothing when it cannot convert.
+std::optional<std::string> utf8_from_compound_text(std::string_view bytes) {
+  Display* d = xlib_display();
+  if (!d) return std::nullopt;
+  XlibIoGuard guard;
+  std::string value(bytes);
+  XTextProperty property;
+  property.value = reinterpret_cast<unsigned char*>(value.data());
+  property.encoding = g_x.atoms.compound_text;
+  property.format = 8;
+  property.nitems = value.size();
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(d, &property, &list, &count) < 0 || !list) return std::nullopt;
+  std::string out;
+  // A text property may hold several texts, zero-separated; a title is the first.
+  if (count > 0) out = list[0];
+  XFreeStringList(list);
+  return out;
+}
+
+// WM_NAME by its type: UTF-8, COMPOUND_TEXT, else Latin-1 (STRING).
+std::string utf8_from_wm_name(const xcb_get_property_reply_t* wm_name) {
+  std::string_view bytes = property_bytes(wm_name);
+  if (wm_name->type == g_x.atoms.utf8_string) return std::string(bytes);
+  if (wm_name->type == g_x.atoms.compound_text) {
+    if (auto utf8 = utf8_from_compound_text(bytes)) return *utf8;
+    // Without the conversion, the plain characters still read right.
+    std::string plain;
+    for (char ch : bytes)
+      if (ch >= 0x20 && ch < 0x7F) plain.push_back(ch);
+    return plain;
+  }
+  return utf8_from_latin1(bytes);
+}
+
+// _NET_WM_NAME when it is set as UTF8_STRING; else WM_NAME.
 Text decode_title(const Atoms& atoms, const xcb_get_property_reply_t* net_wm_name,
                   const xcb_get_property_reply_t* wm_name) {
   if (net_wm_name && net_wm_name->type == atoms.utf8_string && net_wm_name->format == 8)
     return cut_title(gbk_from_utf8(property_bytes(net_wm_name)));
   if (!wm_name || wm_name->type == XCB_ATOM_NONE) return Text();
-  std::string_view bytes = property_bytes(wm_name);
-  if (wm_name->type == atoms.utf8_string) return cut_title(gbk_from_utf8(bytes));
-  return cut_title(gbk_from_utf8(utf8_from_latin1(bytes)));
+  return cut_title(gbk_from_utf8(utf8_from_wm_name(wm_name)));
 }
 
 // WM_CLASS holds "instance\0class\0".
@@ -226,10 +320,21 @@ Text decode_class(const xcb_get_property_reply_t* wm_class) {
   return gbk_from_utf8(utf8_from_latin1(rest.substr(0, rest.find('\0'))));
 }
 
+// A window that a manager manages and shows or has minimised, or keeps on another
+// desktop, both of which it unmaps: WM_STATE Normal or Iconic. Withdrawn is hidden.
+bool managed_on_screen(const xcb_get_property_reply_t* wm_state) {
+  constexpr uint32_t kNormalState = 1, kIconicState = 3;
+  if (wm_state->format != 32 || xcb_get_property_value_length(wm_state) < 4) return false;
+  uint32_t value;
+  std::memcpy(&value, xcb_get_property_value(wm_state), sizeof value);
+  return value == kNormalState || value == kIconicState;
+}
+
 FactCookies send_fact_requests(xcb_connection_t* c, const Atoms& atoms, xcb_window_t w,
                                unsigned which) {
   FactCookies k;
   if (which & kAttributes) k.attributes = xcb_get_window_attributes(c, w);
+  if (which & kState) k.wm_state = xcb_get_property(c, 0, w, atoms.wm_state, atoms.wm_state, 0, 1);
   if (which & kTitle) {
     k.net_wm_name = xcb_get_property(c, 0, w, atoms.net_wm_name, atoms.utf8_string, 0, kTextFetchUnits);
     k.wm_name = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTextFetchUnits);
@@ -248,6 +353,11 @@ WindowFacts collect_fact_replies(xcb_connection_t* c, const Atoms& atoms, const 
     auto a = take<xcb_get_window_attributes_reply_t>(c, k.attributes, xcb_get_window_attributes_reply);
     if (!a) f.exists = false;
     else f.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+  if (which & kState) {
+    auto state = take<xcb_get_property_reply_t>(c, k.wm_state, xcb_get_property_reply);
+    if (!state) f.exists = false;
+    else f.managed = managed_on_screen(state.get());
   }
   if (which & kTitle) {
     auto net = take<xcb_get_property_reply_t>(c, k.net_wm_name, xcb_get_property_reply);
@@ -268,10 +378,29 @@ WindowFacts collect_fact_replies(xcb_connection_t* c, const Atoms& atoms, const 
       uint32_t value;
       std::memcpy(&value, xcb_get_property_value(pid.get()), sizeof value);
       f.pid = static_cast<int32_t>(value);
+      f.pid_set = true;
     }
   }
   if (!f.exists) return WindowFacts();
   return f;
+}
+
+// The process of the local client that made `w`, as the server knows it: for the
+// many older programs that do not name themselves in _NET_WM_PID.
+xcb_res_query_client_ids_cookie_t ask_client_pid(xcb_connection_t* c, xcb_window_t w) {
+  xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return xcb_res_query_client_ids(c, 1, &spec);
+}
+
+int32_t client_pid(xcb_connection_t* c, xcb_res_query_client_ids_cookie_t cookie) {
+  auto reply = take<xcb_res_query_client_ids_reply_t>(c, cookie, xcb_res_query_client_ids_reply);
+  if (!reply) return 0;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+    if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+    if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+    return static_cast<int32_t>(*xcb_res_client_id_value_value(it.data));
+  }
+  return 0;
 }
 
 xcb_window_t window_of(HWND hwnd) { return static_cast<xcb_window_t>(static_cast<uint32_t>(hwnd)); }
@@ -297,7 +426,9 @@ WindowFacts facts_of(HWND hwnd, unsigned which) {
   xcb_connection_t* c = connection();
   if (!c) return WindowFacts();
   FactCookies k = send_fact_requests(c, g_x.atoms, w, which);
-  return collect_fact_replies(c, g_x.atoms, k, which);
+  WindowFacts f = collect_fact_replies(c, g_x.atoms, k, which);
+  if ((which & kPid) && f.exists && !f.pid_set && g_x.has_client_ids) f.pid = client_pid(c, ask_client_pid(c, w));
+  return f;
 }
 
 std::vector<xcb_window_t> window_ids(const xcb_get_property_reply_t* reply) {
@@ -342,6 +473,49 @@ struct BatchScope {
   ~BatchScope() { g_batch = previous; }
 };
 
+// Latin-1 of a UTF-8 text, '?' for each character that it lacks; `fits` tells
+// whether there were none.
+std::string latin1_from_utf8(std::string_view utf8, bool& fits) {
+  std::string latin1;
+  fits = true;
+  for (size_t i = 0; i < utf8.size();) {
+    auto ch = static_cast<unsigned char>(utf8[i]);
+    size_t length = ch < 0x80 ? 1 : ch >= 0xF0 ? 4 : ch >= 0xE0 ? 3 : 2;
+    if (ch < 0x80) {
+      latin1.push_back(static_cast<char>(ch));
+    } else if ((ch == 0xC2 || ch == 0xC3) && i + 1 < utf8.size()) {
+      latin1.push_back(static_cast<char>(((ch & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
+    } else {
+      latin1.push_back('?');
+      fits = false;
+    }
+    i += length;
+  }
+  return latin1;
+}
+
+// WM_NAME for a title: STRING (Latin-1) where it holds the title, else COMPOUND_TEXT,
+// the two types the ICCCM gives it.
+std::pair<xcb_atom_t, std::string> wm_name_of(const std::string& utf8) {
+  bool fits = true;
+  std::string latin1 = latin1_from_utf8(utf8, fits);
+  if (fits) return {XCB_ATOM_STRING, latin1};
+  if (Display* d = xlib_display()) {
+    XlibIoGuard guard;
+    char* list[] = {const_cast<char*>(utf8.c_str())};
+    XTextProperty property{};
+    // A count above 0 is of characters that no character set of the type holds,
+    // written as a default character; the rest of the title stands.
+    if (Xutf8TextListToTextProperty(d, list, 1, XCompoundTextStyle, &property) >= 0 && property.value) {
+      std::string bytes(reinterpret_cast<const char*>(property.value), property.nitems);
+      XFree(property.value);
+      return {g_x.atoms.compound_text, bytes};
+    }
+  }
+  // No conversion at hand: what Latin-1 holds, the rest as '?'.
+  return {XCB_ATOM_STRING, latin1};
+}
+
 int copy_out(const Text& text, char* buffer, int max_count) {
   if (!buffer || max_count <= 0) return 0;
   size_t n = gbk_prefix_length(text, static_cast<size_t>(max_count) - 1);
@@ -365,12 +539,31 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     std::vector<FactCookies> cookies;
     cookies.reserve(windows->size());
     for (xcb_window_t w : *windows) cookies.push_back(send_fact_requests(c, g_x.atoms, w, kAll));
+    // Then the state of those not viewable, and the owner of each visible window
+    // that does not name it. The lookups see only visible windows, so the hidden
+    // ones are asked nothing more.
+    std::vector<std::pair<xcb_window_t, xcb_res_query_client_ids_cookie_t>> owners;
+    std::vector<std::pair<xcb_window_t, FactCookies>> states;
+    auto ask_owner = [&](xcb_window_t w, const WindowFacts& f) {
+      if (f.visible() && !f.pid_set && g_x.has_client_ids) owners.emplace_back(w, ask_client_pid(c, w));
+    };
     for (size_t i = 0; i < windows->size(); ++i) {
       WindowFacts f = collect_fact_replies(c, g_x.atoms, cookies[i], kAll);
       // A window destroyed since the list was read is no longer a top-level window.
       if (!f.exists) continue;
-      if (batch.facts.emplace((*windows)[i], std::move(f)).second) order.push_back((*windows)[i]);
+      xcb_window_t w = (*windows)[i];
+      if (!batch.facts.emplace(w, std::move(f)).second) continue;
+      order.push_back(w);
+      const WindowFacts& kept = batch.facts[w];
+      if (!kept.viewable) states.emplace_back(w, send_fact_requests(c, g_x.atoms, w, kState));
+      ask_owner(w, kept);
     }
+    for (const auto& [w, cookie] : states) {
+      WindowFacts& f = batch.facts[w];
+      f.managed = collect_fact_replies(c, g_x.atoms, cookie, kState).managed;
+      ask_owner(w, f);
+    }
+    for (const auto& [w, cookie] : owners) batch.facts[w].pid = client_pid(c, cookie);
   }
   BatchScope scope(&batch);
   for (xcb_window_t w : order) {
@@ -379,7 +572,7 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
   return 1;
 }
 
-BOOL IsWindowVisible(HWND hWnd) { return facts_of(hWnd, kAttributes).viewable ? 1 : 0; }
+BOOL IsWindowVisible(HWND hWnd) { return facts_of(hWnd, kAttributes | kState).visible() ? 1 : 0; }
 
 int GetWindowTextA(HWND hWnd, char* lpString, int nMaxCount) {
   if (!lpString || nMaxCount <= 0) return 0;
@@ -406,8 +599,9 @@ BOOL SetWindowTextA(HWND hWnd, const char* lpString) {
   auto len = static_cast<uint32_t>(utf8.size());
   xcb_void_cookie_t net = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, g_x.atoms.net_wm_name,
                                                       g_x.atoms.utf8_string, 8, len, utf8.data());
-  xcb_void_cookie_t old = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME,
-                                                      g_x.atoms.utf8_string, 8, len, utf8.data());
+  auto [type, bytes] = wm_name_of(utf8);
+  xcb_void_cookie_t old = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, type, 8,
+                                                      static_cast<uint32_t>(bytes.size()), bytes.data());
   xcb_generic_error_t* net_error = xcb_request_check(c, net);
   xcb_generic_error_t* old_error = xcb_request_check(c, old);
   bool ok = !net_error && !old_error && !xcb_connection_has_error(c);

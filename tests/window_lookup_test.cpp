@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +103,19 @@ class WindowLookup : public ::testing::Test {
   static inline std::vector<size_t> titled_;
 };
 
+// What xprop, a client of its own, makes of the window's two names.
+std::string names_by_xprop(HWND window) {
+  std::string command = "LC_ALL=C.UTF-8 xprop -id " + std::to_string(static_cast<uint32_t>(window)) +
+                        " _NET_WM_NAME WM_NAME 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
 const WindowInfo* find_window(const std::vector<WindowInfo>& list, HWND handle) {
   for (const WindowInfo& w : list)
     if (w.window_handle == handle) return &w;
@@ -176,6 +190,63 @@ TEST_F(WindowLookup, TitleFilterSearchesTheQuotedTitle) {
   EXPECT_EQ(platform::window_title(titled(3)).size(), 254u);
 }
 
+TEST_F(WindowLookup, TitlesReadByTheirTypeNetNameFirstAndCutOnWholeCharacters) {
+  // "CT 中文" in COMPOUND_TEXT: GB 2312 between its escape sequences.
+  const std::string compound = "CT \x1b$(AVPND\x1b(B";
+  const std::string long_zh = std::string(253, 'a') + "中";
+  struct Case {
+    std::vector<std::string> args;
+    Text title;
+  } cases[] = {
+      {{"--legacy-name", "--wm-name", compound, "--wm-name-type", "COMPOUND_TEXT"}, gbk("CT 中文")},
+      {{"--legacy-name", "--wm-name", "Caf\xE9", "--wm-name-type", "STRING"}, gbk("Café")},
+      {{"--legacy-name", "--wm-name", "旧式标题", "--wm-name-type", "UTF8_STRING"}, gbk("旧式标题")},
+      {{"--title", "Net Title", "--wm-name", "Old Title"}, "Net Title"},
+      // 255 bytes in GBK: the cut leaves out the whole of the last character.
+      {{"--title", long_zh}, std::string(253, 'a')},
+  };
+  for (const Case& c : cases) {
+    const HWND window = client(start_client("ZorVoTyped.bin", c.args)).window;
+    EXPECT_EQ(platform::window_title(window), c.title) << c.args[1];
+    std::vector<WindowInfo> list = visible_windows();
+    const WindowInfo* info = find_window(list, window);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->title, c.title) << c.args[1];
+  }
+}
+
+TEST_F(WindowLookup, MinimisedWindowsAndOwnersWithoutTheirPidAreFound) {
+  const size_t iconic = start_client("ZorVoIconic.bin", {"--title", "Minimised", "--wm-state", "3"});
+  const size_t elsewhere = start_client("ZorVoElsewhere.bin", {"--title", "Desktop 2", "--wm-state", "1"});
+  start_client("ZorVoWithdrawn.bin", {"--title", "Withdrawn", "--wm-state", "0"});
+  const size_t no_pid = start_client("ZorVoNoPid.bin", {"--title", "No pid", "--no-pid"});
+  struct Case {
+    Text process_name;
+    int32_t expected;
+  } cases[] = {
+      {"zorvoiconic.bin", client(iconic).window},
+      {"zorvoelsewhere.bin", client(elsewhere).window},
+      {"zorvowithdrawn.bin", -1},
+      {"zorvohidden.bin", -1},  // unmapped and never managed
+      {"ZORVONOPID.BIN", client(no_pid).window},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_process_window(c.process_name, "", ""), c.expected) << c.process_name;
+
+  std::vector<WindowInfo> list = visible_windows();
+  const WindowInfo* info = find_window(list, client(no_pid).window);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->process_id, client(no_pid).process.pid());
+  int32_t pid = 0;
+  platform::GetWindowThreadProcessId(client(no_pid).window, &pid);
+  EXPECT_EQ(pid, client(no_pid).process.pid());  // asked outside an enumeration too
+  EXPECT_NE(platform::IsWindowVisible(client(iconic).window), 0);
+
+  for (size_t index : {iconic, no_pid}) {
+    EXPECT_EQ(platform::SetWindowTextA(client(index).window, "Retitled"), 1);
+    EXPECT_EQ(platform::window_title(client(index).window), "Retitled");
+  }
+}
+
 TEST_F(WindowLookup, ClassFilterCountsCaseAndWholeNames) {
   const HWND main = client(main_).window;
   struct Case {
@@ -201,6 +272,11 @@ TEST_F(WindowLookup, RetitlingTakesEffectAndFailsForHandlesOfNoWindow) {
   EXPECT_EQ(platform::SetWindowTextA(window, title.c_str()), 1);
   EXPECT_EQ(platform::window_title(window), title);
   EXPECT_EQ(find_process_window("zorvoretitle.bin", "", "'" + title + "'"), window);
+  // Another client reads both names, each in a type the old name may have.
+  EXPECT_EQ(names_by_xprop(window),
+            "_NET_WM_NAME(UTF8_STRING) = \"新标题 Zorvo\"\nWM_NAME(COMPOUND_TEXT) = \"新标题 Zorvo\"\n");
+  EXPECT_EQ(platform::SetWindowTextA(window, gbk("Café").c_str()), 1);
+  EXPECT_EQ(names_by_xprop(window), "_NET_WM_NAME(UTF8_STRING) = \"Café\"\nWM_NAME(STRING) = \"Café\"\n");
   EXPECT_EQ(platform::SetWindowTextA(window, ""), 1);
   EXPECT_EQ(platform::window_title(window), "");
 
@@ -286,6 +362,11 @@ TEST_F(WindowLookup, NoServerOrOneThatGoesAwayGivesEmptyResults) {
   ::setenv("DISPLAY", other.display().c_str(), 1);
   size_t first = start_client("ZorVoBack.bin", {"--title", "Back"});
   ASSERT_EQ(find_process_window("zorvoback.bin", "", ""), client(first).window);
+  // A title that needs the X library's conversion, whose connection must not take
+  // the program down with it when the server goes.
+  size_t compound = start_client(
+      "ZorVoBackCt.bin", {"--legacy-name", "--wm-name", "CT \x1b$(AVPND\x1b(B", "--wm-name-type", "COMPOUND_TEXT"});
+  ASSERT_EQ(platform::window_title(client(compound).window), gbk("CT 中文"));
 
   auto expect_nothing = [&](const char* when) {
     std::vector<WindowInfo> list = {WindowInfo{}};

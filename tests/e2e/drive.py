@@ -441,8 +441,18 @@ def inspect(session, screen, program, main):
     screen.click(main, "MainWindow", "进程详细")
     screen.fill(main, "MainWindow", "进程名字", HELPER_NAME.swapcase())
     screen.fill(main, "MainWindow", "修改标题ing", NEW_TITLE)
-    # The page's timers look the typed name up every 10 ms.
-    time.sleep(0.5)
+    # The page's timers look the typed name up every 10 ms; the button acts on the
+    # handle that 进程句柄 shows, so it is pressed once the helper's handle is there
+    # and not "-1" (no window) or the placeholder: the width of its text tells them
+    # apart (the box has the default face, 12 px).
+    session.step = "进程句柄 showing the helper's handle"
+    shown = {text: rendered_width(session, text, 12)
+             for text in (window_id, "-1", "0", "等待获取ing")}
+
+    def handle_shown():
+        got = ink_width(screen.grab(main, "MainWindow", "进程句柄"))
+        return min(shown, key=lambda text: abs(shown[text] - got)) == window_id
+    session.wait_for("the helper's handle in 进程句柄", handle_shown)
     seen = set(screen.windows(program.pid))
     session.step = "确认修改"
     screen.click(main, "MainWindow", "确认修改")
