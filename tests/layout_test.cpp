@@ -11,7 +11,7 @@
 
 #include "test_support.h"
 #include "toolkit/description.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 
 namespace {
 

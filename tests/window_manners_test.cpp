@@ -17,7 +17,7 @@
 
 #include "test_support.h"
 #include "toolkit/placement.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 #include "window_steps.h"
 
 using toolkit::ControlRef;
