@@ -56,8 +56,8 @@ for layer in $layers; do
   done
 done
 # The toolkit's test hooks and its internal header stay below the program's own
-# layers: a handler that reached them could answer its own boxes or skip the
-# toolkit's checks.
+# layers: a handler that reached them could answer its own boxes or take hold of
+# widgets past the toolkit's interface.
 for layer in $layers; do
   [[ $layer == toolkit ]] && continue
   while IFS= read -r hit; do
