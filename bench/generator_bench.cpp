@@ -28,7 +28,7 @@
 #include "platform/text.h"
 #include "toolkit/app_setup.h"
 #include "toolkit/list_view.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 
 namespace {
 

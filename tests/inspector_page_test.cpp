@@ -26,7 +26,7 @@
 #include "test_support.h"
 #include "tests/helpers/child_process.h"
 #include "tests/helpers/xvfb.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 #include "window_steps.h"
 
 namespace {

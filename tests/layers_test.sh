@@ -55,5 +55,14 @@ for layer in $layers; do
     fi
   done
 done
+# The toolkit's test hooks and its internal header stay below the program's own
+# layers: a handler that reached them could answer its own boxes or take hold of
+# widgets past the toolkit's interface.
+for layer in $layers; do
+  [[ $layer == toolkit ]] && continue
+  while IFS= read -r hit; do
+    fail "$layer includes a toolkit header kept from it: ${hit#"$ZORVO_SOURCE_DIR"/}"
+  done < <(grep -rnE '#include[[:space:]]*[<"]toolkit/(testing|open_windows)\.h[">]' "$ZORVO_SOURCE_DIR/$layer" || true)
+done
 [[ $failures -eq 0 ]] && echo "every layer reaches exactly the layers below it that it uses"
 exit $((failures > 0))

@@ -12,7 +12,7 @@
 #include "controls/MainWindow.h"
 #include "test_support.h"
 #include "toolkit/description.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 
 namespace {
 

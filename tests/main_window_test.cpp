@@ -10,7 +10,7 @@
 #include "app/program_start.h"
 #include "platform/files.h"
 #include "test_support.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 
 using platform::gbk;
 using toolkit::ControlRef;

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "toolkit/description.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 
 namespace test_support {
 

@@ -17,7 +17,7 @@
 #include "controls/UpdateNoticeDialog.h"
 #include "test_support.h"
 #include "toolkit/description.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 #include "toolkit/widgets.h"
 
 using platform::gbk;

@@ -24,7 +24,7 @@
 #include "controls/UpdateNoticeDialog.h"
 #include "test_support.h"
 #include "toolkit/placement.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 #include "window_steps.h"
 
 using toolkit::ControlRef;

@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 #include "toolkit/description.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 #include "toolkit/widgets.h"
 
 namespace {

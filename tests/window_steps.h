@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 
 namespace window_steps {
 

@@ -1,12 +1,13 @@
 #include "toolkit/list_view.h"
 
 #include "toolkit/list_view_widget.h"
+#include "toolkit/open_windows.h"
 
 namespace toolkit {
 namespace {
 
 ListModel& list_model(const ControlRef& list) {
-  auto* view = dynamic_cast<ListViewWidget*>(widget(list));
+  auto* view = dynamic_cast<ListViewWidget*>(located_widget(list));
   if (!view) throw DescriptionError(list.window + ": element " + list.control + " is not a list view");
   return view->model();
 }

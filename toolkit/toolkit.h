@@ -18,8 +18,6 @@
 
 #include "platform/text.h"
 
-class QWidget;
-
 namespace toolkit {
 
 using platform::Text;
@@ -67,7 +65,6 @@ using Handler = std::function<void()>;
 // The control must exist in the window's description and the description must list
 // the event for it, else DescriptionError.
 void bind(const ControlRef& target, Event event, Handler handler);
-void clear_bindings();  // tests
 
 // Parses every embedded description and checks it whole: kinds, parents, pictures,
 // events, and that every event a description lists has a bound handler. Throws
@@ -136,11 +133,6 @@ void set_position(const ControlRef& c, int32_t value);
 // is built, filled by the layer that serves the element, and dropped with the window.
 std::any& element_object(const ControlRef& c);
 
-// The widget that shows an element (its window for an empty control name); for tests
-// and for the toolkit's own parts. Throws DescriptionError when the window is not
-// open or has no such element.
-QWidget* widget(const ControlRef& c);
-
 // ---- message boxes -------------------------------------------------------------
 
 enum MessageBoxStyle : int { kPlainBox = 0, kYesNoQuestionBox = 36 };
@@ -149,17 +141,6 @@ enum MessageBoxAnswer : int { kAnswerOk = 1, kAnswerYes = 6, kAnswerNo = 7 };
 // Shows a box and waits for its answer (other events and timers go on meanwhile).
 // Style 0: text and an OK button; style 36: Yes and No buttons with a question icon.
 int message_box(const Text& text, const std::optional<Text>& title, int style);
-
-// Test hook: the next box is not shown; it is recorded and answered with `answer`.
-void answer_next_message_box(int answer);
-struct ShownMessageBox {
-  Text text;
-  std::optional<Text> title;
-  int style;
-};
-// Every box asked for since the last clear (shown or answered by the hook).
-const std::vector<ShownMessageBox>& message_boxes_asked();
-void clear_message_boxes_asked();
 
 // ---- other platform services ---------------------------------------------------
 

@@ -21,7 +21,7 @@
 #include "platform/text.h"
 #include "test_support.h"
 #include "toolkit/list_view.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 
 namespace generator_test {
 
