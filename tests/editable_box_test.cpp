@@ -60,15 +60,15 @@ TEST_F(EditableBoxTest, EveryComboBoxKeepsWhatWasTyped) {
       // A box on a tab page takes focus only while its page shows.
       const toolkit::ElementDescription* parent = toolkit::window_description(window).find(e.parent);
       if (parent && parent->kind == toolkit::ElementKind::TabControl)
-        toolkit::set_current_page({window, e.parent}, e.page);
-      auto* box = qobject_cast<QComboBox*>(toolkit::widget({window, e.name}));
+        toolkit::set_current_page(toolkit::ControlRef::named(window, e.parent), e.page);
+      auto* box = qobject_cast<QComboBox*>(toolkit::widget(toolkit::ControlRef::named(window, e.name)));
       ASSERT_TRUE(box) << e.name;
       ++boxes;
       focus(box);
       for (bool then_return : {false, true})
         for (const QString& text : typed) {
           type_over(box, text, then_return);
-          EXPECT_EQ(toolkit::text({window, e.name}), platform::text_from_qstring(text))
+          EXPECT_EQ(toolkit::text(toolkit::ControlRef::named(window, e.name)), platform::text_from_qstring(text))
               << e.name << " typed \"" << text.toStdString() << "\"" << (then_return ? " and Return" : "");
         }
     }

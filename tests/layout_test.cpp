@@ -79,7 +79,7 @@ TEST_F(LayoutTest, EveryCaptionFitsItsElementAndLinkIconsCoverOnlyBlanks) {
       const bool label = e.kind == ElementKind::TransparentLabel || e.kind == ElementKind::Label ||
                          e.kind == ElementKind::HyperlinkLabel;
       if ((!label && e.kind != ElementKind::DrawnButton) || e.text.empty()) continue;
-      QWidget* w = toolkit::widget({window, e.name});
+      QWidget* w = toolkit::widget(toolkit::ControlRef::named(window, e.name));
       const Ink ink = ink_of(drawn_wide(w));
       const std::string where = window + "/" + e.name + " \"" + e.text + "\"";
       ++captions;
@@ -93,7 +93,7 @@ TEST_F(LayoutTest, EveryCaptionFitsItsElementAndLinkIconsCoverOnlyBlanks) {
       int covered = 0;
       for (size_t j = i + 1; j < d.elements.size(); ++j) {
         if (d.elements[j].kind != ElementKind::PictureBox) continue;
-        const QRect icon = in_window(toolkit::widget({window, d.elements[j].name}));
+        const QRect icon = in_window(toolkit::widget(toolkit::ControlRef::named(window, d.elements[j].name)));
         if (icon.intersects(link) && icon.left() <= link.left())
           covered = std::max(covered, icon.right() + 1 - link.left());
       }

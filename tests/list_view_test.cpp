@@ -295,7 +295,7 @@ TEST(ListView, OperationsByWindowAndControl) {
   } catch (const toolkit::DescriptionError& e) {
     EXPECT_EQ(std::string(e.what()), "MainWindow: element 输出框 is not a list view");
   }
-  EXPECT_THROW(toolkit::row_count({"LoginWindow", "超级列表框1"}), toolkit::DescriptionError);
+  EXPECT_THROW(toolkit::row_count(toolkit::ControlRef::named("LoginWindow", "超级列表框1")), toolkit::DescriptionError);
   test_support::reset_toolkit();
 }
 

@@ -107,10 +107,10 @@ TEST_F(ToolkitTest, BrokenDescriptionsAreRefusedNamingWindowAndElement) {
 }
 
 TEST_F(ToolkitTest, BindingsAreCheckedAgainstTheDescription) {
-  EXPECT_THROW(toolkit::bind({"MainWindow", "没有这个"}, Event::Clicked, [] {}), toolkit::DescriptionError);
+  EXPECT_THROW(toolkit::bind(toolkit::ControlRef::named("MainWindow", "没有这个"), Event::Clicked, [] {}), toolkit::DescriptionError);
   // The description binds no click to the window title label.
   EXPECT_THROW(toolkit::bind(controls::MainWindow::透明标签2, Event::Clicked, [] {}), toolkit::DescriptionError);
-  EXPECT_THROW(toolkit::bind({"NoSuchWindow", ""}, Event::Created, [] {}), toolkit::DescriptionError);
+  EXPECT_THROW(toolkit::bind(toolkit::ControlRef::named("NoSuchWindow", ""), Event::Created, [] {}), toolkit::DescriptionError);
   // An event the description lists but nobody bound is reported by the start check.
   try {
     toolkit::check_descriptions();
@@ -123,7 +123,7 @@ TEST_F(ToolkitTest, BindingsAreCheckedAgainstTheDescription) {
 TEST_F(ToolkitTest, AccessToAMissingElementNamesIt) {
   toolkit::load_window("MainWindow", Load::Modeless);
   try {
-    toolkit::text({"MainWindow", "不存在的框"});
+    toolkit::text(toolkit::ControlRef::named("MainWindow", "不存在的框"));
     ADD_FAILURE();
   } catch (const toolkit::DescriptionError& e) {
     EXPECT_NE(std::string(e.what()).find("MainWindow, element 不存在的框"), std::string::npos) << e.what();

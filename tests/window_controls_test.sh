@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Control names come from the window descriptions: every element of every window has
-# its constant, a misspelt control or one of another window fails to compile, and a
-# description whose names cannot be identifiers stops the configuration.
+# its constant; a misspelt control, one of another window or a reference spelt out
+# from two texts fails to compile; a description whose names cannot be identifiers
+# stops the configuration.
 set -euo pipefail
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$ZORVO_BINARY_DIR/CMakeCache.txt")
 flags=()
@@ -45,6 +46,10 @@ MainWindow|controls::MainWindow::超级列表框2
 LoginWindow|controls::LoginWindow::超级列表框1
 MainWindow|controls::MainWindow::外部数据库1
 CASES
+# Two texts make no reference: a name the compiler cannot check is spelt out on
+# purpose, with ControlRef::named.
+printf '#include "toolkit/toolkit.h"\ntoolkit::ControlRef probe() { return {"MainWindow", "超级列表框2"}; }\n' >"$work/wrong.cpp"
+compiles "$work/wrong.cpp" && fail "a reference made of two texts compiles"
 printf '#include "controls/MainWindow.h"\ntoolkit::ControlRef probe() { return controls::MainWindow::超级列表框1; }\n' >"$work/right.cpp"
 compiles "$work/right.cpp" || fail "a control converts to no ControlRef: $(grep -m1 error "$work/err")"
 

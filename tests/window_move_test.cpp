@@ -30,12 +30,12 @@ TEST_F(WindowMoveTest, DraggingTheTitleStripMovesTheWindowButNotFromItsButtons) 
     const toolkit::WindowDescription& d = toolkit::window_description(window);
     if (!d.window.visible) continue;
     toolkit::load_window(window, toolkit::Load::Modeless);
-    QWidget* top = toolkit::widget({window, ""});
+    QWidget* top = toolkit::widget(toolkit::ControlRef::named(window, ""));
     // The strip is the element the description puts first along the window's top edge.
     QWidget* strip = nullptr;
     for (const toolkit::ElementDescription& e : d.elements)
       if (e.kind == toolkit::ElementKind::PictureBox && e.top == 0 && e.width == d.window.width) {
-        strip = toolkit::widget({window, e.name});
+        strip = toolkit::widget(toolkit::ControlRef::named(window, e.name));
         break;
       }
     ASSERT_TRUE(strip) << window << " has no title strip";

@@ -59,7 +59,7 @@ void check_descriptions() {
       for (const auto& [event, handler_name] : e->events) {
         std::string control = e == &d.window ? "" : e->name;
         if (!bindings().count(BindingKey{window, control, event}))
-          fail({window, control}, std::string("its '") + event_name(event) + "' event (" + handler_name +
+          fail(ControlRef::named(window, control), std::string("its '") + event_name(event) + "' event (" + handler_name +
                                       ") has no handler bound");
       }
   }

@@ -72,7 +72,7 @@ QWidget* make_picture_box(const OpenWindow& w, const ElementDescription& e, QWid
   const Look& look = e.look;
   QPixmap picture;
   if (!look.picture.empty() && !picture.load(qs(":/" + look.picture)))
-    fail({w.name, e.name}, "picture '" + look.picture + "' cannot be read");
+    fail(ControlRef::named(w.name, e.name), "picture '" + look.picture + "' cannot be read");
   return new PictureBox(look.background, picture, look.picture_mode, parent);
 }
 

@@ -31,15 +31,21 @@ struct Control {
 };
 
 // A control of a window, named as the window description names it. An empty control
-// name stands for the window itself.
+// name stands for the window itself. The program names its controls through the
+// generated constants only; named() spells a reference out from two texts, for names
+// that only a description knows (its close button, its title strip).
 struct ControlRef {
   std::string window;
   std::string control;
 
   ControlRef() = default;
-  ControlRef(std::string window_name, std::string control_name)
-      : window(std::move(window_name)), control(std::move(control_name)) {}
   ControlRef(const Control& c) : window(c.window), control(c.control) {}
+  static ControlRef named(std::string window_name, std::string control_name) {
+    ControlRef r;
+    r.window = std::move(window_name);
+    r.control = std::move(control_name);
+    return r;
+  }
 };
 
 // A broken or missing window description, an unknown element, or a binding that the

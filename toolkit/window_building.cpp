@@ -139,7 +139,7 @@ std::unique_ptr<OpenWindow> build_window(const std::string& name) {
     QWidget* parent = top;
     if (e.parent != name) {
       auto it = w->widgets.find(e.parent);
-      if (it == w->widgets.end()) fail({name, e.name}, "its parent '" + e.parent + "' shows nothing to hold it");
+      if (it == w->widgets.end()) fail(ControlRef::named(name, e.name), "its parent '" + e.parent + "' shows nothing to hold it");
       parent = it->second;
       if (auto* tabs = qobject_cast<QTabWidget*>(parent)) parent = tabs->widget(e.page);
     }

@@ -156,7 +156,7 @@ void destroy_window(std::string_view window) {
 bool is_window_open(std::string_view window) { return find_open(window) != nullptr; }
 
 void set_window_state(std::string_view window, WindowState state) {
-  QWidget* top = located_widget({std::string(window), ""});
+  QWidget* top = located_widget(ControlRef::named(std::string(window), ""));
   switch (state) {
     case WindowState::Minimised: top->showMinimized(); break;
     case WindowState::Maximised: top->showMaximized(); break;
@@ -165,7 +165,7 @@ void set_window_state(std::string_view window, WindowState state) {
 }
 
 WindowState window_state(std::string_view window) {
-  QWidget* top = located_widget({std::string(window), ""});
+  QWidget* top = located_widget(ControlRef::named(std::string(window), ""));
   if (top->windowState() & Qt::WindowMinimized) return WindowState::Minimised;
   if (top->windowState() & Qt::WindowMaximized) return WindowState::Maximised;
   return WindowState::Normal;
